@@ -1,0 +1,54 @@
+#pragma once
+// The frame loop. Each frame: clock, input, Start of new components, UI events, Update, tasks, tweens,
+// LateUpdate, destruction queued during the frame, scene loads, drawing.
+#include <functional>
+#include <string>
+
+class Component;
+class GameObject;
+
+// What a window system supplies; headless runs use the null backend.
+class IBackend {
+public:
+    virtual ~IBackend() = default;
+    // Reads pending events into Input; returns false when the user asked to quit.
+    virtual bool PollEvents() = 0;
+    virtual void Render() = 0;
+    // Seconds since the previous frame, after waiting for the frame's turn; headless returns the fixed step.
+    virtual float WaitFrame() = 0;
+};
+
+struct EngineOptions {
+    bool headless = true;
+    float fixedStep = 1.0f / 60.0f; // seconds per headless frame
+    std::string assetsDir;          // empty: found next to the program or the source tree
+};
+
+class Engine {
+public:
+    static void Init(const EngineOptions& options);
+    static void SetBackend(IBackend* backend);
+    static bool Headless();
+    static float FixedStep();
+    // Destroys every object and task; the engine can be initialised again afterwards.
+    static void Shutdown();
+
+    static void Step();
+    static void RunFrames(int frames);
+    // Steps until `done` holds (checked after each frame); false when `maxFrames` ran out first.
+    static bool RunUntil(const std::function<bool()>& done, int maxFrames);
+    // Runs frames until Quit is called or the backend reports a close.
+    static void Run();
+    static void Quit();
+    static bool QuitRequested();
+
+    static void SendApplicationPause(bool paused);
+    static void SendApplicationQuit();
+
+    // Bookkeeping for components and destruction (used by the scene graph).
+    static void Register(Component* c);
+    static void Unregister(Component* c);
+    static void QueueDestroy(GameObject* obj, double atTime);
+    static void QueueDestroy(Component* c);
+    static bool InFrame();
+};

@@ -1,0 +1,197 @@
+#pragma once
+// The scene graph: objects with a name, a tag, an active flag, a transform and components.
+//
+// Life cycle of a component, driven by the engine:
+//   Awake      once, when it is added to an object that is active in the hierarchy (or when that object
+//              first becomes active). Other objects may not be set up yet: look them up in Start.
+//   OnEnable   after Awake, and whenever it or its object becomes active again.
+//   Start      once, before its first Update.
+//   Update, LateUpdate   every frame while enabled and active.
+//   OnDisable  when it or its object stops being active.
+//   OnDestroy  when it is destroyed (only if Awake ran). Its tasks are gone after this.
+//   OnApplicationPause(paused), OnApplicationQuit   application life-cycle events, sent to every component.
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.hpp"
+#include "math.hpp"
+#include "object.hpp"
+#include "task.hpp"
+#include "type_name.hpp"
+
+class GameObject;
+class Scene;
+
+class Component : public Object {
+public:
+    Component() = default;
+    ~Component() override;
+
+    GameObject* gameObject = nullptr;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool on);
+    bool isActiveAndEnabled() const;
+
+    virtual void Awake() {}
+    virtual void OnEnable() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+    virtual void OnApplicationPause(bool paused) {}
+    virtual void OnApplicationQuit() {}
+
+    // The class name ("GamePlay"), used by scene data, button bindings and logs.
+    std::string TypeName() const;
+
+    Coroutine StartCoroutine(Task task);
+    void StopCoroutine(const Coroutine& c);
+    void StopAllCoroutines();
+
+    // Settings from the scene data. Each is read with its default where it is used.
+    Json settings = Json::object();
+    template <class T>
+    T Setting(std::string_view name, T fallback) const {
+        return JsonGet<T>(settings, name, fallback);
+    }
+    // A setting that names an object: "@Name" a template, "/A/B" a path from a scene root, else a path below
+    // this component's object. Nothing when unset or not found.
+    GameObject* SettingObject(std::string_view name) const;
+    std::vector<GameObject*> SettingObjects(std::string_view name) const;
+
+    // Engine bookkeeping.
+    bool awoken = false;
+    bool started = false;
+    bool enabledNotified = false; // OnEnable has run more recently than OnDisable
+    bool destroyed = false;
+    size_t engineSlot = size_t(-1);
+
+private:
+    bool enabled_ = true;
+};
+
+class GameObject : public Object {
+public:
+    explicit GameObject(std::string name = "GameObject");
+    ~GameObject() override;
+
+    std::string name;
+    std::string tag = "Untagged";
+
+    // Transform, in the parent's space. Rotation is about z, in degrees.
+    Vector3 localPosition;
+    Vector3 localScale = Vector3::one();
+    float localRotation = 0;
+    Vector2 size;                  // canvas units: the rectangle of a widget or sprite
+    Vector2 pivot = {0.5f, 0.5f}; // where the position sits within the rectangle
+
+    Vector3 position() const;
+    void SetPosition(Vector3 world);
+    Vector3 lossyScale() const;
+    float rotation() const;
+    Vector3 TransformPoint(Vector3 local) const;
+    Vector3 InverseTransformPoint(Vector3 world) const;
+    // World rectangle of `size` around the pivot (rotation ignored).
+    Rect WorldRect() const;
+
+    bool activeSelf() const { return active_; }
+    bool activeInHierarchy() const;
+    void SetActive(bool on);
+
+    GameObject* parent() const { return parent_; }
+    // Moves the object under `newParent` (nothing: a root of its scene), keeping its world position when
+    // asked. Ownership moves with it.
+    void SetParent(GameObject* newParent, bool worldPositionStays = true);
+    int childCount() const { return int(children_.size()); }
+    GameObject* GetChild(int index) const;
+    const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
+    int GetSiblingIndex() const;
+    void SetSiblingIndex(int index);
+    void SetAsLastSibling();
+    void SetAsFirstSibling();
+    // A direct child by name, or a path of names ("btn/txt").
+    GameObject* Find(std::string_view path) const;
+    // First descendant with this name, depth first.
+    GameObject* FindDeep(std::string_view name) const;
+    // "Root/child/grandchild"
+    std::string Path() const;
+
+    Component* AddComponent(std::unique_ptr<Component> c);
+    template <class T>
+    T* AddComponent() {
+        return static_cast<T*>(AddComponent(std::make_unique<T>()));
+    }
+    template <class T>
+    T* GetComponent() const {
+        for (auto& c : components_)
+            if (!c->destroyed)
+                if (auto* t = dynamic_cast<T*>(c.get())) return t;
+        return nullptr;
+    }
+    Component* GetComponentByName(std::string_view typeName) const;
+    template <class T>
+    T* GetComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    void GetComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    template <class T>
+    T* GetComponentInParent() const {
+        for (const GameObject* o = this; o; o = o->parent_)
+            if (auto* t = o->GetComponent<T>()) return t;
+        return nullptr;
+    }
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+
+    Scene* scene() const;
+    // The scene data this object was built from; copies are rebuilt from it.
+    std::shared_ptr<const Json> source;
+
+    // Engine internals.
+    void SetSceneRoot(Scene* s) { scene_ = s; }
+    std::unique_ptr<GameObject> DetachFromParent();
+    void AdoptChild(std::unique_ptr<GameObject> child, int index = -1);
+    void RemoveComponentNow(Component* c);
+    bool destroyed = false;
+
+private:
+    void PropagateActive(bool becameActive);
+    bool active_ = true;
+    GameObject* parent_ = nullptr;
+    Scene* scene_ = nullptr; // set on roots
+    std::vector<std::unique_ptr<GameObject>> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+template <class T>
+T* GameObject::GetComponentInChildren(bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy()) return nullptr;
+    if (auto* t = GetComponent<T>()) return t;
+    for (auto& child : children_)
+        if (auto* t = child->GetComponentInChildren<T>(includeInactive)) return t;
+    return nullptr;
+}
+
+template <class T>
+void GameObject::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
+    if (!includeInactive && !activeInHierarchy()) return;
+    for (auto& c : components_)
+        if (!c->destroyed)
+            if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
+    for (auto& child : children_) child->GetComponentsInChildren<T>(out, includeInactive);
+}
+
+// Creating and destroying objects.
+// A new object under `parent`, or a root of the active scene.
+GameObject* NewGameObject(std::string name, GameObject* parent = nullptr);
+// Destroyed at the end of this frame (or after `delay` seconds of game time).
+void Destroy(GameObject* obj, float delay = 0);
+void Destroy(Component* c);
+void DestroyImmediate(GameObject* obj);
+// A copy of a template or scene object, named with " (Clone)" appended, under `parent` (or beside nothing:
+// a root of the active scene). The copy is rebuilt from the original's scene data; its root transform and
+// active state are the original's current ones.
+GameObject* Instantiate(const GameObject* original, GameObject* parent = nullptr, bool worldPositionStays = false);

@@ -1,0 +1,15 @@
+#include "json.hpp"
+
+std::optional<Json> ParseJson(std::string_view text, std::string* error) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const std::exception& ex) {
+        if (error) *error = ex.what();
+        return std::nullopt;
+    }
+}
+
+std::string ToJsonText(const Json& value) {
+    // Invalid UTF-8 from outside is replaced rather than thrown about.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}

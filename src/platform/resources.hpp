@@ -1,0 +1,18 @@
+#pragma once
+// Built-in resources: text by path without extension ("Maps/12_" reads assets/Maps/12_.json).
+#include <optional>
+#include <string>
+
+class Resources {
+public:
+    // The assets folder: PLONKAROO_ASSETS, else next to the program, else the source tree it was built from.
+    static const std::string& Root();
+    static void SetRoot(std::string dir);
+    static std::optional<std::string> LoadText(const std::string& path);
+    static std::string PathOf(const std::string& path); // the file LoadText would read, or ""
+};
+
+// Reads a whole file; nothing when it cannot be read.
+std::optional<std::string> ReadFile(const std::string& path);
+// Writes through a temporary file and a rename, so a crash never leaves half a file.
+bool WriteFileAtomic(const std::string& path, const std::string& data);

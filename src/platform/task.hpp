@@ -1,0 +1,163 @@
+#pragma once
+// Frame-stepped tasks: C++20 coroutines resumed by the engine once per frame.
+//
+//   Task GamePlay::OnShowCombo(ComboType type) {
+//       co_await WaitForSeconds(2);
+//       ...
+//   }
+//   StartCoroutine(OnShowCombo(type));   // first step runs before this returns
+//
+// A Task is a move-only owner of its coroutine frame and starts only when started or awaited. Awaiting a
+// Task runs it at once, inline, and resumes the awaiter when it has ended. A started task belongs to the
+// component that started it and is destroyed with it. An exception inside a task is logged and ends that
+// task; whoever awaits it just sees it end.
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <source_location>
+#include <utility>
+#include <string>
+#include <vector>
+
+class Component;
+
+class Task {
+public:
+    struct promise_type {
+        std::coroutine_handle<> continuation;
+        const char* function;
+        explicit promise_type(std::source_location where = std::source_location::current())
+            : function(where.function_name()) {}
+
+        Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        struct FinalAwaiter {
+            bool await_ready() noexcept { return false; }
+            std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> h) noexcept {
+                auto next = h.promise().continuation;
+                return next ? next : std::noop_coroutine();
+            }
+            void await_resume() noexcept {}
+        };
+        FinalAwaiter final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception();
+    };
+    using Handle = std::coroutine_handle<promise_type>;
+
+    Task() = default;
+    Task(Task&& o) noexcept : handle_(std::exchange(o.handle_, {})) {}
+    Task& operator=(Task&& o) noexcept {
+        if (this != &o) {
+            Reset();
+            handle_ = std::exchange(o.handle_, {});
+        }
+        return *this;
+    }
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { Reset(); }
+
+    bool Valid() const { return bool(handle_); }
+    bool Done() const { return !handle_ || handle_.done(); }
+    // The debug label: the coroutine's name, "GamePlay::OnShowCombo".
+    std::string Name() const;
+    Handle GetHandle() const { return handle_; }
+
+    struct Awaiter {
+        Handle child;
+        bool await_ready() const noexcept { return !child || child.done(); }
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) noexcept {
+            child.promise().continuation = parent;
+            return child;
+        }
+        void await_resume() const noexcept {}
+    };
+    Awaiter operator co_await() const& noexcept { return {handle_}; }
+
+private:
+    explicit Task(Handle h) : handle_(h) {}
+    void Reset() {
+        if (handle_) handle_.destroy();
+        handle_ = {};
+    }
+    Handle handle_;
+};
+
+// What a suspended task is waiting for; kept by the running task's scheduler entry.
+struct TaskWait {
+    enum class Kind { None, NextFrame, Seconds, RealSeconds, Until };
+    Kind kind = Kind::None;
+    long frame = 0;         // frame at which the wait began
+    double until = 0;       // seconds (scaled or unscaled per kind)
+    std::function<bool()> predicate;
+};
+
+// A running, started task. Returned by StartCoroutine; awaiting it waits until it has ended.
+class Coroutine {
+public:
+    Coroutine() = default;
+    bool Running() const;
+    std::string Name() const;
+
+    struct Entry;
+    explicit Coroutine(std::weak_ptr<Entry> e) : entry_(std::move(e)) {}
+    const std::weak_ptr<Entry>& GetEntry() const { return entry_; }
+
+    bool await_ready() const noexcept { return !Running(); }
+    void await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+
+private:
+    std::weak_ptr<Entry> entry_;
+};
+
+struct Coroutine::Entry {
+    Task root;
+    Component* owner = nullptr;
+    std::coroutine_handle<> leaf; // where to resume: the innermost suspended coroutine
+    TaskWait wait;
+    bool running = false;  // inside resume right now
+    bool stopRequested = false;
+    bool finished = false;
+};
+
+// Awaitables.
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+};
+struct WaitForSeconds {
+    double seconds; // scaled game time
+    explicit WaitForSeconds(double s) : seconds(s) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+};
+struct WaitForSecondsRealtime {
+    double seconds; // unscaled
+    explicit WaitForSecondsRealtime(double s) : seconds(s) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+};
+struct WaitUntil {
+    std::function<bool()> predicate; // tested once per frame, from the next frame on
+    explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+};
+
+// The engine's list of started tasks, resumed in the order they were started.
+class TaskScheduler {
+public:
+    static Coroutine Start(Component* owner, Task task);
+    static void Stop(const Coroutine& c);
+    static void StopAll(Component* owner);
+    // Resumes every task whose wait is over; called once per frame by the engine.
+    static void ResumeDue();
+    static size_t RunningCount();
+    static void Clear();
+};

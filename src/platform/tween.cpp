@@ -1,0 +1,448 @@
+#include "tween.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "game_object.hpp"
+#include "time.hpp"
+
+namespace {
+constexpr float kPi = 3.14159265358979f;
+
+const char* const kEaseNames[] = {
+    "Linear", "InSine", "OutSine", "InOutSine", "InQuad", "OutQuad", "InOutQuad", "InCubic", "OutCubic",
+    "InOutCubic", "InQuart", "OutQuart", "InOutQuart", "InQuint", "OutQuint", "InOutQuint", "InExpo",
+    "OutExpo", "InOutExpo", "InCirc", "OutCirc", "InOutCirc", "InElastic", "OutElastic", "InOutElastic",
+    "InBack", "OutBack", "InOutBack", "InBounce", "OutBounce", "InOutBounce"};
+
+float BounceOut(float t) {
+    if (t < 1 / 2.75f) return 7.5625f * t * t;
+    if (t < 2 / 2.75f) {
+        t -= 1.5f / 2.75f;
+        return 7.5625f * t * t + 0.75f;
+    }
+    if (t < 2.5f / 2.75f) {
+        t -= 2.25f / 2.75f;
+        return 7.5625f * t * t + 0.9375f;
+    }
+    t -= 2.625f / 2.75f;
+    return 7.5625f * t * t + 0.984375f;
+}
+
+// Elastic with amplitude `a` and period `p`, as the common tween libraries define it.
+float ElasticIn(float t, float a, float p) {
+    if (t <= 0) return 0;
+    if (t >= 1) return 1;
+    float s;
+    if (a < 1) {
+        a = 1;
+        s = p / 4;
+    } else {
+        s = p / (2 * kPi) * std::asin(1 / a);
+    }
+    t -= 1;
+    return -(a * std::pow(2.0f, 10 * t) * std::sin((t - s) * (2 * kPi) / p));
+}
+
+struct FnTween : Tween {
+    std::function<void()> begin;
+    std::function<void(float)> apply;
+    void Begin() override {
+        if (begin) begin();
+    }
+    void Apply(float eased) override {
+        if (apply) apply(eased);
+    }
+};
+
+std::vector<std::unique_ptr<Tween>> g_tweens;
+
+FnTween& Make(GameObject* target, float duration) {
+    auto t = std::make_unique<FnTween>();
+    t->duration = std::max(0.0f, duration);
+    if (target) t->SetTarget(target);
+    FnTween& ref = *t;
+    g_tweens.push_back(std::move(t));
+    return ref;
+}
+
+float PathLength(const std::vector<Vector3>& pts) {
+    float len = 0;
+    for (size_t i = 1; i < pts.size(); ++i) len += (pts[i] - pts[i - 1]).Magnitude();
+    return len;
+}
+
+Vector3 PathPoint(const std::vector<Vector3>& pts, float total, float u) {
+    if (pts.empty()) return {};
+    if (pts.size() == 1 || total <= 0) return pts.back();
+    float want = u * total;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const float seg = (pts[i] - pts[i - 1]).Magnitude();
+        if (want <= seg || i + 1 == pts.size()) {
+            const float f = seg > 0 ? std::min(1.0f, want / seg) : 1.0f;
+            return Vector3::Lerp(pts[i - 1], pts[i], f);
+        }
+        want -= seg;
+    }
+    return pts.back();
+}
+
+// Decaying oscillation that starts and ends at zero; the shape of a punch.
+float Punch(float t, int vibrato, float elasticity) {
+    if (t <= 0 || t >= 1) return 0;
+    float s = std::sin(t * float(std::max(1, vibrato)) * kPi);
+    if (s < 0) s *= std::clamp(elasticity, 0.0f, 1.0f);
+    return s * (1 - t);
+}
+} // namespace
+
+const char* EaseName(Ease e) { return kEaseNames[int(e)]; }
+
+std::optional<Ease> EaseFromName(const std::string& name) {
+    for (int i = 0; i < int(std::size(kEaseNames)); ++i)
+        if (name == kEaseNames[i]) return Ease(i);
+    return std::nullopt;
+}
+
+float EaseValue(Ease e, float t, float s, float period) {
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float p = period == 0 ? 0.3f : period;
+    switch (e) {
+        case Ease::Linear: return t;
+        case Ease::InSine: return 1 - std::cos(t * kPi / 2);
+        case Ease::OutSine: return std::sin(t * kPi / 2);
+        case Ease::InOutSine: return -0.5f * (std::cos(kPi * t) - 1);
+        case Ease::InQuad: return t * t;
+        case Ease::OutQuad: return -t * (t - 2);
+        case Ease::InOutQuad: return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
+        case Ease::InCubic: return t * t * t;
+        case Ease::OutCubic: { float u = t - 1; return u * u * u + 1; }
+        case Ease::InOutCubic: { if (t < 0.5f) return 4 * t * t * t; float u = 2 * t - 2; return 0.5f * u * u * u + 1; }
+        case Ease::InQuart: return t * t * t * t;
+        case Ease::OutQuart: { float u = t - 1; return 1 - u * u * u * u; }
+        case Ease::InOutQuart: { if (t < 0.5f) return 8 * t * t * t * t; float u = t - 1; return 1 - 8 * u * u * u * u; }
+        case Ease::InQuint: return t * t * t * t * t;
+        case Ease::OutQuint: { float u = t - 1; return u * u * u * u * u + 1; }
+        case Ease::InOutQuint: { if (t < 0.5f) return 16 * t * t * t * t * t; float u = 2 * t - 2; return 0.5f * u * u * u * u * u + 1; }
+        case Ease::InExpo: return t == 0 ? 0 : std::pow(2.0f, 10 * (t - 1));
+        case Ease::OutExpo: return t == 1 ? 1 : 1 - std::pow(2.0f, -10 * t);
+        case Ease::InOutExpo:
+            if (t == 0 || t == 1) return t;
+            return t < 0.5f ? 0.5f * std::pow(2.0f, 20 * t - 10) : 1 - 0.5f * std::pow(2.0f, -20 * t + 10);
+        case Ease::InCirc: return 1 - std::sqrt(1 - t * t);
+        case Ease::OutCirc: { float u = t - 1; return std::sqrt(1 - u * u); }
+        case Ease::InOutCirc:
+            return t < 0.5f ? 0.5f * (1 - std::sqrt(1 - 4 * t * t))
+                            : 0.5f * (std::sqrt(1 - (2 * t - 2) * (2 * t - 2)) + 1);
+        case Ease::InElastic: return ElasticIn(t, s, p);
+        case Ease::OutElastic: return 1 - ElasticIn(1 - t, s, p);
+        case Ease::InOutElastic:
+            return t < 0.5f ? 0.5f * ElasticIn(2 * t, s, p * 1.5f) : 1 - 0.5f * ElasticIn(2 - 2 * t, s, p * 1.5f);
+        case Ease::InBack: return t * t * ((s + 1) * t - s);
+        case Ease::OutBack: { float u = t - 1; return u * u * ((s + 1) * u + s) + 1; }
+        case Ease::InOutBack: {
+            const float k = s * 1.525f;
+            if (t < 0.5f) { float u = 2 * t; return 0.5f * (u * u * ((k + 1) * u - k)); }
+            float u = 2 * t - 2;
+            return 0.5f * (u * u * ((k + 1) * u + k) + 2);
+        }
+        case Ease::InBounce: return 1 - BounceOut(1 - t);
+        case Ease::OutBounce: return BounceOut(t);
+        case Ease::InOutBounce: return t < 0.5f ? 0.5f * (1 - BounceOut(1 - 2 * t)) : 0.5f * BounceOut(2 * t - 1) + 0.5f;
+    }
+    return t;
+}
+
+// ---- Tween
+
+Tween& Tween::SetEase(Ease e, float o, float p) {
+    ease = e;
+    overshoot = o;
+    period = p;
+    return *this;
+}
+Tween& Tween::SetDelay(float s) {
+    delay = std::max(0.0f, s);
+    return *this;
+}
+Tween& Tween::SetUpdate(bool u) {
+    unscaled = u;
+    return *this;
+}
+Tween& Tween::SetLoops(int n) {
+    loops = n == 0 ? 1 : n;
+    return *this;
+}
+Tween& Tween::OnComplete(std::function<void()> cb) {
+    onComplete = std::move(cb);
+    return *this;
+}
+Tween& Tween::SetTarget(GameObject* t) {
+    target = Ref<GameObject>(t);
+    hasTarget = t != nullptr;
+    return *this;
+}
+bool Tween::TargetGone() const { return hasTarget && !target; }
+
+void Tween::Kill(bool completeIt) {
+    if (killed || complete) return;
+    if (completeIt && !TargetGone()) Goto(delay + duration);
+    killed = true;
+}
+
+void Tween::Goto(float t) {
+    if (killed || complete || TargetGone()) return;
+    elapsed = t;
+    if (t + 1e-6f < delay) return;
+    if (!begun) {
+        begun = true;
+        Begin();
+    }
+    const float local = t - delay;
+    float progress = duration > 0 ? local / duration : 1;
+    if (loops != 1 && duration > 0 && progress >= 1) {
+        const int done = int(progress);
+        if (loops < 0 || done < loops) progress -= float(done);
+        else progress = 1;
+    }
+    // Accumulated frame times land a hair short of the end; the end is exact.
+    const bool finished = loops > 0 ? local + 1e-5f >= duration * float(loops) : false;
+    progress = finished ? 1.0f : std::clamp(progress, 0.0f, 1.0f);
+    Apply(EaseValue(ease, progress, overshoot, period));
+    if (finished) {
+        complete = true;
+        if (onComplete) {
+            auto cb = onComplete; // the callback may kill or start tweens
+            cb();
+        }
+    }
+}
+
+// ---- Sequence
+
+void Sequence::Add(Tween& t, float start) {
+    auto owned = DOTween::Adopt(t);
+    if (!owned) return;
+    owned->nested = true;
+    lastStart_ = start;
+    const float end = start + owned->delay + owned->duration * float(std::max(1, owned->loops));
+    duration = std::max(duration, end);
+    items_.push_back({std::move(owned), {}, start, false});
+}
+Sequence& Sequence::Append(Tween& t) {
+    Add(t, duration);
+    return *this;
+}
+Sequence& Sequence::Join(Tween& t) {
+    Add(t, lastStart_);
+    return *this;
+}
+Sequence& Sequence::Insert(float at, Tween& t) {
+    Add(t, std::max(0.0f, at));
+    return *this;
+}
+Sequence& Sequence::AppendInterval(float s) {
+    duration += std::max(0.0f, s);
+    return *this;
+}
+Sequence& Sequence::AppendCallback(std::function<void()> cb) {
+    items_.push_back({nullptr, std::move(cb), duration, false});
+    return *this;
+}
+
+void Sequence::Apply(float eased) {
+    const float now = eased * duration;
+    for (auto& item : items_) {
+        if (now + 1e-6f < item.start) continue;
+        if (item.tween) {
+            item.tween->Goto(now - item.start);
+        } else if (!item.fired) {
+            item.fired = true;
+            if (item.callback) item.callback();
+        }
+    }
+}
+
+// ---- manager
+
+namespace DOTween {
+Tween& To(std::function<int()> getter, std::function<void(int)> setter, int endValue, float duration) {
+    FnTween& t = Make(nullptr, duration);
+    auto start = std::make_shared<int>(0);
+    t.begin = [getter, start] { *start = getter(); };
+    t.apply = [setter, start, endValue](float e) {
+        setter(int(std::nearbyint(double(*start) + double(endValue - *start) * double(e))));
+    };
+    return t;
+}
+
+Tween& ToFloat(std::function<float()> getter, std::function<void(float)> setter, float endValue, float duration) {
+    FnTween& t = Make(nullptr, duration);
+    auto start = std::make_shared<float>(0);
+    t.begin = [getter, start] { *start = getter(); };
+    t.apply = [setter, start, endValue](float e) { setter(*start + (endValue - *start) * e); };
+    return t;
+}
+
+Sequence& NewSequence() {
+    auto s = std::make_unique<Sequence>();
+    Sequence& ref = *s;
+    g_tweens.push_back(std::move(s));
+    return ref;
+}
+
+void Update() {
+    const size_t n = g_tweens.size();
+    for (size_t i = 0; i < n; ++i) {
+        Tween* t = g_tweens[i].get();
+        if (!t || !t->IsActive()) continue;
+        if (t->TargetGone()) {
+            t->killed = true;
+            continue;
+        }
+        t->Goto(t->elapsed + (t->unscaled ? Time::unscaledDeltaTime : Time::deltaTime));
+    }
+    g_tweens.erase(std::remove_if(g_tweens.begin(), g_tweens.end(),
+                                  [](const std::unique_ptr<Tween>& t) { return !t || !t->IsActive(); }),
+                   g_tweens.end());
+}
+
+int Kill(GameObject* target, bool complete) {
+    int n = 0;
+    for (size_t i = 0; i < g_tweens.size(); ++i) {
+        Tween* t = g_tweens[i].get();
+        if (t && t->IsActive() && t->hasTarget && t->target.Get() == target) {
+            t->Kill(complete);
+            ++n;
+        }
+    }
+    return n;
+}
+
+void KillAll() { g_tweens.clear(); }
+
+int ActiveCount() {
+    return int(std::count_if(g_tweens.begin(), g_tweens.end(), [](auto& t) { return t && t->IsActive(); }));
+}
+
+std::unique_ptr<Tween> Adopt(Tween& t) {
+    for (auto& slot : g_tweens)
+        if (slot.get() == &t) {
+            auto owned = std::move(slot); // the empty slot is swept after the next update
+            return owned;
+        }
+    return nullptr;
+}
+} // namespace DOTween
+
+// ---- shortcuts
+
+Tween& DOMove(GameObject* obj, Vector3 to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<Vector3>();
+    t.begin = [obj, from] { *from = obj->position(); };
+    t.apply = [obj, from, to](float e) { obj->SetPosition(Vector3::Lerp(*from, to, e)); };
+    return t;
+}
+Tween& DOMoveX(GameObject* obj, float to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<float>();
+    t.begin = [obj, from] { *from = obj->position().x; };
+    t.apply = [obj, from, to](float e) {
+        Vector3 p = obj->position();
+        p.x = *from + (to - *from) * e;
+        obj->SetPosition(p);
+    };
+    return t;
+}
+Tween& DOMoveY(GameObject* obj, float to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<float>();
+    t.begin = [obj, from] { *from = obj->position().y; };
+    t.apply = [obj, from, to](float e) {
+        Vector3 p = obj->position();
+        p.y = *from + (to - *from) * e;
+        obj->SetPosition(p);
+    };
+    return t;
+}
+Tween& DOLocalMove(GameObject* obj, Vector3 to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<Vector3>();
+    t.begin = [obj, from] { *from = obj->localPosition; };
+    t.apply = [obj, from, to](float e) { obj->localPosition = Vector3::Lerp(*from, to, e); };
+    return t;
+}
+Tween& DOLocalMoveX(GameObject* obj, float to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<float>();
+    t.begin = [obj, from] { *from = obj->localPosition.x; };
+    t.apply = [obj, from, to](float e) { obj->localPosition.x = *from + (to - *from) * e; };
+    return t;
+}
+Tween& DOLocalMoveY(GameObject* obj, float to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<float>();
+    t.begin = [obj, from] { *from = obj->localPosition.y; };
+    t.apply = [obj, from, to](float e) { obj->localPosition.y = *from + (to - *from) * e; };
+    return t;
+}
+Tween& DOLocalMoveZ(GameObject* obj, float to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<float>();
+    t.begin = [obj, from] { *from = obj->localPosition.z; };
+    t.apply = [obj, from, to](float e) { obj->localPosition.z = *from + (to - *from) * e; };
+    return t;
+}
+Tween& DOLocalPath(GameObject* obj, std::vector<Vector3> path, float d) {
+    FnTween& t = Make(obj, d);
+    auto pts = std::make_shared<std::vector<Vector3>>(std::move(path));
+    auto total = std::make_shared<float>(0);
+    t.begin = [obj, pts, total] {
+        pts->insert(pts->begin(), obj->localPosition);
+        *total = PathLength(*pts);
+    };
+    t.apply = [obj, pts, total](float e) { obj->localPosition = PathPoint(*pts, *total, e); };
+    return t;
+}
+Tween& DOPath(GameObject* obj, std::vector<Vector3> path, float d) {
+    FnTween& t = Make(obj, d);
+    auto pts = std::make_shared<std::vector<Vector3>>(std::move(path));
+    auto total = std::make_shared<float>(0);
+    t.begin = [obj, pts, total] {
+        pts->insert(pts->begin(), obj->position());
+        *total = PathLength(*pts);
+    };
+    t.apply = [obj, pts, total](float e) { obj->SetPosition(PathPoint(*pts, *total, e)); };
+    return t;
+}
+Tween& DOScale(GameObject* obj, Vector3 to, float d) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<Vector3>();
+    t.begin = [obj, from] { *from = obj->localScale; };
+    t.apply = [obj, from, to](float e) { obj->localScale = Vector3::Lerp(*from, to, e); };
+    return t;
+}
+Tween& DOScale(GameObject* obj, float to, float d) { return DOScale(obj, Vector3(to, to, to), d); }
+
+Tween& DOPunchScale(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<Vector3>();
+    t.begin = [obj, from] { *from = obj->localScale; };
+    t.apply = [obj, from, punch, vibrato, elasticity, &t](float) {
+        // The punch runs on linear time; its own envelope is the shape.
+        const float u = t.duration > 0 ? std::clamp((t.elapsed - t.delay) / t.duration, 0.0f, 1.0f) : 1.0f;
+        obj->localScale = *from + punch * Punch(u, vibrato, elasticity);
+    };
+    return t;
+}
+Tween& DOPunchPosition(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
+    FnTween& t = Make(obj, d);
+    auto from = std::make_shared<Vector3>();
+    t.begin = [obj, from] { *from = obj->localPosition; };
+    t.apply = [obj, from, punch, vibrato, elasticity, &t](float) {
+        const float u = t.duration > 0 ? std::clamp((t.elapsed - t.delay) / t.duration, 0.0f, 1.0f) : 1.0f;
+        obj->localPosition = *from + punch * Punch(u, vibrato, elasticity);
+    };
+    return t;
+}

@@ -1,0 +1,212 @@
+#pragma once
+// Widgets and the UI event system. Widgets read their look from their scene-data settings when they wake;
+// code changes them through their fields. Drawing belongs to the backend; headless, nothing is drawn but
+// every rule (hit tests, clicks, animator states) runs the same.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game_object.hpp"
+
+// Something drawn: the base of images and text. Only graphics take part in hit tests.
+class Graphic : public Component {
+public:
+    Color color;
+    bool raycastTarget = true;
+    void Awake() override;
+};
+
+// Sizes of the sprites in the texture atlases, by name; the renderer fills it, headless runs may too.
+class SpriteCatalog {
+public:
+    static void SetSize(const std::string& sprite, Vector2 size);
+    // The sprite's size in canvas units; nothing when the sprite is unknown.
+    static std::optional<Vector2> Size(const std::string& sprite);
+    static void Clear();
+};
+
+class Image : public Graphic {
+public:
+    std::string sprite;
+    float fillAmount = 1;
+    bool preserveAspect = false;
+    void Awake() override;
+    // Sets the object's size to the sprite's own size.
+    void SetNativeSize();
+};
+
+class Text : public Graphic {
+public:
+    std::string text;
+    int fontSize = 32;
+    std::string alignment = "center";
+    std::string font;
+    void Awake() override;
+};
+
+// A call that scene data binds to a widget event: "Component.Method" with an optional text argument.
+struct MethodArg {
+    GameObject* sender = nullptr; // the widget's object
+    GameObject* object = nullptr; // the argument when it names an object (a path), else nothing
+    std::string text;
+    bool hasText = false;
+    float number = 0;
+    bool flag = false;
+};
+struct Binding {
+    std::string call; // "WindowManager.OpenWindow"
+    std::string arg;
+    bool hasArg = false;
+};
+// Runs a bound call: finds the first component of that type in the loaded scenes and invokes its method.
+bool InvokeBinding(const Binding& binding, MethodArg arg);
+
+class Button : public Component {
+public:
+    bool interactable = true;
+    std::vector<std::function<void()>> onClick;
+    std::vector<Binding> bindings; // from the scene data, resolved when clicked
+    void Awake() override;
+    void AddListener(std::function<void()> f) { onClick.push_back(std::move(f)); }
+    void RemoveAllListeners() { onClick.clear(); }
+    // What a tap on the button does: nothing unless interactable and active.
+    void Click();
+};
+
+class Toggle : public Component {
+public:
+    bool isOn = false;
+    bool interactable = true;
+    std::vector<std::function<void(bool)>> onValueChanged;
+    std::vector<Binding> bindings;
+    void Awake() override;
+    void SetIsOn(bool on); // raises onValueChanged when it changes
+    void SetIsOnWithoutNotify(bool on) { isOn = on; }
+    void Click() {
+        if (interactable && isActiveAndEnabled()) SetIsOn(!isOn);
+    }
+};
+
+class Slider : public Component {
+public:
+    float value = 0, minValue = 0, maxValue = 1;
+    std::vector<std::function<void(float)>> onValueChanged;
+    std::vector<Binding> bindings;
+    void Awake() override;
+    void SetValue(float v);
+};
+
+// A scrolling area: `content` moves inside the viewport; normalized position 0 at the start, 1 at the end.
+class ScrollRect : public Component {
+public:
+    GameObject* content = nullptr;
+    bool vertical = true, horizontal = false;
+    void Awake() override;
+    void Start() override;
+    float NormalizedPosition() const;
+    void SetNormalizedPosition(float v);
+    void ScrollBy(float canvasUnits);
+};
+
+// A state machine driven by parameters, as scene data describes it.
+//   "controller": {"parameters": {"is_open": "bool", "State": "int", "hint": "trigger"},
+//                  "states": {"idle": {"clip": {...}, "duration": 0.5, "next": "idle"}, ...},
+//                  "default": "idle",
+//                  "transitions": [{"from": "*", "to": "open", "when": [["is_open", true]]},
+//                                  {"from": "*", "to": "hint", "when": [["hint"]]}]}
+// A transition fires when all its conditions hold: a trigger is set (and is consumed), a bool or an int equals
+// the value. A state with "next" moves on when its duration has passed. A clip animates offset, scale and
+// alpha of the object ("scale": [[t, v], ...], "y": [[t, v], ...], "alpha": [[t, v], ...]).
+class Animator : public Component {
+public:
+    void Awake() override;
+    void Update() override;
+
+    void SetTrigger(const std::string& name);
+    void ResetTrigger(const std::string& name);
+    void SetBool(const std::string& name, bool value);
+    bool GetBool(const std::string& name) const;
+    void SetInteger(const std::string& name, int value);
+    int GetInteger(const std::string& name) const;
+    bool HasParameter(const std::string& name) const;
+    bool IsTriggerSet(const std::string& name) const;
+
+    const std::string& CurrentState() const { return state_; }
+    float StateTime() const { return stateTime_; }
+    // The clip's current visual offsets (read by the renderer).
+    Vector3 offset;
+    float scaleFactor = 1;
+    float alpha = 1;
+
+private:
+    void Evaluate();
+    void Enter(const std::string& state);
+    void Sample();
+    Json controller_;
+    std::map<std::string, int> ints_;
+    std::map<std::string, bool> bools_;
+    std::map<std::string, bool> triggers_;
+    std::string state_;
+    float stateTime_ = 0;
+};
+
+// Named clips played by name (the older animation component).
+class LegacyAnimation : public Component {
+public:
+    void Awake() override;
+    void Update() override;
+    bool Play(const std::string& clip);
+    void Stop(const std::string& clip);
+    void Stop();
+    bool IsPlaying(const std::string& clip) const;
+    bool IsPlaying() const { return !playing_.empty(); }
+    bool HasClip(const std::string& clip) const;
+
+private:
+    std::map<std::string, float> clips_;   // name -> seconds
+    std::map<std::string, float> playing_; // name -> seconds elapsed
+    std::map<std::string, bool> loop_;
+};
+
+// A simple 2D body: gravity (canvas units/s^2, scaled) and forces; used for ice that falls off the board.
+class Rigidbody2D : public Component {
+public:
+    float gravityScale = 1;
+    float gravity = -2400; // canvas units / s^2
+    Vector2 velocity;
+    float mass = 1;
+    void Awake() override;
+    void Update() override;
+    // An impulse along the body's own axes.
+    void AddRelativeForce(Vector2 force);
+};
+
+// An immediate-mode label drawn over everything (frame-time overlay and the like).
+class OverlayLabel {
+public:
+    static void Draw(Vector2 canvasTopLeft, const std::string& text, Color color);
+    struct Entry { Vector2 at; std::string text; Color color; };
+    static const std::vector<Entry>& Frame();
+    static void Clear();
+};
+
+struct RaycastResult {
+    GameObject* gameObject;
+    std::string tag;
+};
+
+class EventSystem {
+public:
+    // Graphics under a screen point, front to back (later in drawing order first).
+    static std::vector<RaycastResult> RaycastAll(Vector2 screenPoint);
+    static bool IsPointerOverGameObject();
+    // Presses and releases buttons and toggles from this frame's pointer; called by the engine.
+    static void Process();
+    static void Reset();
+    // Headless conveniences: a tap at a world point, delivered over the next two frames.
+    static void QueueTap(Vector3 world);
+
+private:
+    static void ReleaseQueuedTaps();
+};

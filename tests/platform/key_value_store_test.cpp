@@ -1,0 +1,126 @@
+#include "platform/key_value_store.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/log.hpp"
+
+namespace fs = std::filesystem;
+
+class KeyValueStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("kv-test-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        path = (dir / "prefs.sqlite").string();
+        Log::SetEcho(false);
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        Log::SetEcho(true);
+    }
+    fs::path dir;
+    std::string path;
+};
+
+TEST_F(KeyValueStoreTest, TypedValuesSurviveAReopen) {
+    {
+        KeyValueStore s(path);
+        ASSERT_TRUE(s.Ok());
+        EXPECT_FALSE(s.HasKey("keyJewels"));
+        s.SetString("keyJewels", "120");
+        s.SetInt("level", 42);
+        s.SetFloat("lifeTimer", 1799.25f);
+        s.SetBool("keySettingNoti", true);
+        s.SetString("empty", "");
+    }
+    KeyValueStore s(path);
+    EXPECT_TRUE(s.HasKey("keyJewels"));
+    EXPECT_EQ(s.GetString("keyJewels"), "120");
+    EXPECT_EQ(s.GetInt("level"), 42);
+    EXPECT_FLOAT_EQ(s.GetFloat("lifeTimer"), 1799.25f);
+    EXPECT_TRUE(s.GetBool("keySettingNoti"));
+    EXPECT_TRUE(s.HasKey("empty"));
+    EXPECT_EQ(s.GetString("empty", "x"), "");
+}
+
+TEST_F(KeyValueStoreTest, AValueOfAnotherKindReadsAsTheDefault) {
+    KeyValueStore s(path);
+    s.SetString("k", "7");
+    EXPECT_EQ(s.GetInt("k", -1), -1);
+    EXPECT_EQ(s.GetString("missing", "d"), "d");
+    s.SetInt("k", 7); // a set replaces the kind too
+    EXPECT_EQ(s.GetInt("k"), 7);
+    EXPECT_EQ(s.GetString("k", "none"), "none");
+    s.DeleteKey("k");
+    EXPECT_FALSE(s.HasKey("k"));
+}
+
+TEST_F(KeyValueStoreTest, AcknowledgedWritesSurviveKill9) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        KeyValueStore s(path);
+        for (int i = 0; i < 50; ++i) s.SetInt("count", i);
+        s.SetString("last", "written");
+        ::kill(::getpid(), SIGKILL);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    KeyValueStore s(path);
+    EXPECT_EQ(s.GetInt("count"), 49);
+    EXPECT_EQ(s.GetString("last"), "written");
+}
+
+TEST_F(KeyValueStoreTest, ADamagedFileIsKeptAsideAndTheStoreStartsEmpty) {
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "this is not a database, just bytes that look nothing like one";
+        for (int i = 0; i < 5000; ++i) f << char(i * 37);
+    }
+    LogCapture log;
+    KeyValueStore s(path);
+    ASSERT_TRUE(s.Ok());
+    EXPECT_FALSE(s.SetAsidePath().empty());
+    EXPECT_TRUE(fs::exists(s.SetAsidePath()));
+    EXPECT_TRUE(log.Contains("is damaged"));
+    EXPECT_FALSE(s.HasKey("anything"));
+    EXPECT_TRUE(s.SetInt("fresh", 1));
+    EXPECT_EQ(s.GetInt("fresh"), 1);
+}
+
+TEST_F(KeyValueStoreTest, ACorruptedPageInsideAValidFileIsCaught) {
+    {
+        KeyValueStore s(path);
+        for (int i = 0; i < 2000; ++i) s.SetString("key" + std::to_string(i), std::string(100, 'x'));
+    }
+    {
+        // Scribble over the middle of the file, past the header.
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4096 * 3);
+        for (int i = 0; i < 4096 * 4; ++i) f.put(char(0xA5));
+    }
+    KeyValueStore s(path);
+    ASSERT_TRUE(s.Ok());
+    EXPECT_FALSE(s.SetAsidePath().empty());
+    EXPECT_FALSE(s.HasKey("key5"));
+}
+
+TEST_F(KeyValueStoreTest, AllListsEntriesWithKinds) {
+    KeyValueStore s(path);
+    s.SetString("b", "x");
+    s.SetBool("a", false);
+    auto all = s.All();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].key, "a");
+    EXPECT_EQ(all[0].kind, ValueKind::Bool);
+    EXPECT_EQ(all[0].text, "0");
+    EXPECT_EQ(all[1].text, "x");
+}

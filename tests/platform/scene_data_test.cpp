@@ -1,0 +1,172 @@
+#include "platform/scene_data.hpp"
+
+#include "platform/input.hpp"
+#include "platform/screen.hpp"
+#include "platform/ui.hpp"
+#include "support/engine_fixture.hpp"
+
+namespace {
+struct Clicker : Component {
+    static inline std::vector<std::string> calls;
+    void Clicked(GameObject* sender) { calls.push_back("Clicked " + sender->name); }
+    void Named(const std::string& text) { calls.push_back("Named " + text); }
+    void Awake() override {
+        timing = Setting("ItemMoveSpeed", 0.0f);
+        layer = SettingObject("layer_items");
+        pieces = SettingObjects("puzzleObjects");
+    }
+    float timing = 0;
+    GameObject* layer = nullptr;
+    std::vector<GameObject*> pieces;
+};
+
+const char* kScene = R"({
+  "name": "fixture",
+  "templates": {
+    "Piece": {"name": "Piece", "size": [70, 70], "components": [{"type": "Image", "sprite": "jelly_red"}],
+              "children": [{"name": "item"}, {"name": "point", "active": false}]}
+  },
+  "objects": [
+    {"name": "Canvas", "children": [
+      {"name": "board", "position": [0, 0, 0], "children": [{"name": "layer_items"}]},
+      {"name": "bottom", "tag": "Panel", "size": [720, 200], "position": [0, -500],
+       "components": [{"type": "Image", "sprite": "panel"}],
+       "children": [
+         {"name": "btn_play", "tag": "Button", "size": [200, 80], "position": [0, 0],
+          "components": [{"type": "Image", "sprite": "button"}, {"type": "Button", "onClick": "Clicker.Clicked"}]},
+         {"name": "btn_named", "size": [100, 80], "position": [250, 0],
+          "components": [{"type": "Image"}, {"type": "Button", "onClick": {"call": "Clicker.Named", "arg": "retry"}}]}
+       ]},
+      {"name": "controller", "components": [
+        {"type": "Clicker", "ItemMoveSpeed": 0.25, "layer_items": "/Canvas/board/layer_items",
+         "puzzleObjects": ["@Piece", "@Missing"]}]}
+    ]}
+  ]
+})";
+} // namespace
+
+class SceneDataTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        Clicker::calls.clear();
+        ComponentRegistry::Register<Clicker>("Clicker");
+        ComponentRegistry::RegisterMethod<Clicker>("Clicker", "Clicked", &Clicker::Clicked);
+        ComponentRegistry::RegisterMethod<Clicker>("Clicker", "Named", &Clicker::Named);
+        Log::SetEcho(false);
+        ASSERT_TRUE(SceneData::BuildScene(*SceneManager::GetActiveScene(), *ParseJson(kScene)));
+    }
+    void TearDown() override {
+        Templates::Clear();
+        EngineTest::TearDown();
+    }
+    Clicker* controller() { return FindObjectOfType<Clicker>(); }
+};
+
+TEST_F(SceneDataTest, SettingsAndObjectReferencesResolve) {
+    Clicker* c = controller();
+    ASSERT_NE(c, nullptr);
+    EXPECT_FLOAT_EQ(c->timing, 0.25f);
+    EXPECT_EQ(c->layer, FindGameObject("Canvas/board/layer_items"));
+    ASSERT_EQ(c->pieces.size(), 2u);
+    EXPECT_NE(c->pieces[0], nullptr);
+    EXPECT_EQ(c->pieces[1], nullptr) << "an unknown template resolves to nothing";
+}
+
+TEST_F(SceneDataTest, CopiesOfTemplatesAreNamedCloneAndAwake) {
+    GameObject* proto = Templates::Get("Piece");
+    ASSERT_NE(proto, nullptr);
+    EXPECT_FALSE(proto->activeInHierarchy()) << "a prototype never runs";
+    GameObject* copy = Instantiate(proto, controller()->layer);
+    EXPECT_EQ(copy->name, "Piece (Clone)");
+    EXPECT_TRUE(copy->activeInHierarchy());
+    EXPECT_NE(copy->Find("item"), nullptr);
+    ASSERT_NE(copy->Find("point"), nullptr);
+    EXPECT_FALSE(copy->Find("point")->activeSelf());
+    auto* img = copy->GetComponent<Image>();
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(img->awoken);
+    EXPECT_EQ(img->sprite, "jelly_red");
+    GameObject* second = Instantiate(copy);
+    EXPECT_EQ(second->name, "Piece (Clone) (Clone)");
+}
+
+TEST_F(SceneDataTest, OverridesChangeSettingsOfNewComponents) {
+    SceneData::OverrideSetting("Clicker", "ItemMoveSpeed", 0);
+    GameObject* o = NewGameObject("again");
+    auto spec = std::make_shared<const Json>(Json{{"name", "c2"}, {"components", Json::array({{{"type", "Clicker"}}})}});
+    GameObject* built = SceneData::Build(spec, o);
+    EXPECT_FLOAT_EQ(built->GetComponent<Clicker>()->timing, 0);
+}
+
+TEST_F(SceneDataTest, HitTestReturnsObjectsFrontToBackWithTags) {
+    const Vector2 screen = Camera::WorldToScreenPoint({0, -500, 0});
+    auto hits = EventSystem::RaycastAll(screen);
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].gameObject->name, "btn_play");
+    EXPECT_EQ(hits[0].tag, "Button");
+    EXPECT_EQ(hits[1].gameObject->name, "bottom");
+    EXPECT_EQ(hits[1].tag, "Panel");
+    EXPECT_TRUE(EventSystem::RaycastAll(Camera::WorldToScreenPoint({0, 300, 0})).empty());
+}
+
+TEST_F(SceneDataTest, ATapOnAButtonCallsItsBinding) {
+    EventSystem::QueueTap({0, -500, 0});
+    Frames(2);
+    EXPECT_EQ(Clicker::calls, (std::vector<std::string>{"Clicked btn_play"}));
+    EventSystem::QueueTap({250, -500, 0});
+    Frames(2);
+    EXPECT_EQ(Clicker::calls.back(), "Named retry");
+}
+
+TEST_F(SceneDataTest, APressThatLeavesTheButtonDoesNotClick) {
+    Input::QueueMouseMove(Camera::WorldToScreenPoint({0, -500, 0}));
+    Input::QueueMouseButton(0, true);
+    Frames(1);
+    Input::QueueMouseMove(Camera::WorldToScreenPoint({0, 300, 0}));
+    Input::QueueMouseButton(0, false);
+    Frames(1);
+    EXPECT_TRUE(Clicker::calls.empty());
+}
+
+TEST_F(SceneDataTest, LetterboxedWindowMapsPointsOntoTheCanvas) {
+    Screen::SetSize(1440, 1280); // wide window: canvas is centred with bars left and right
+    EXPECT_FLOAT_EQ(Camera::PixelsPerUnit(), 1.0f);
+    EXPECT_FLOAT_EQ(Camera::CanvasOrigin().x, 360);
+    Vector3 w = Camera::ScreenToWorldPoint({720, 640});
+    EXPECT_FLOAT_EQ(w.x, 0);
+    EXPECT_FLOAT_EQ(w.y, 0);
+    Screen::SetSize(720, 1280);
+}
+
+TEST(AnimatorTest, TriggersBoolsAndIntegersDriveStatesFromData) {
+    Log::SetEcho(false);
+    Engine::Init({});
+    SceneManager::ResetForTests();
+    GameObject* o = NewGameObject("jelly");
+    auto anim = std::make_unique<Animator>();
+    anim->settings = *ParseJson(R"({"controller": {
+        "parameters": {"hint": "trigger", "is_open": "bool", "State": "int"},
+        "default": "idle",
+        "states": {"idle": {}, "hint": {"duration": 0.5, "next": "idle", "clip": {"scale": [[0, 1], [0.25, 1.2], [0.5, 1]]}},
+                   "open": {}, "combo": {}},
+        "transitions": [
+          {"from": "*", "to": "hint", "when": [["hint"]]},
+          {"from": "*", "to": "open", "when": [["is_open", true]]},
+          {"from": "*", "to": "combo", "when": [["State", 2]]}]}})");
+    Animator* a = static_cast<Animator*>(o->AddComponent(std::move(anim)));
+    EXPECT_EQ(a->CurrentState(), "idle");
+    a->SetTrigger("hint");
+    EXPECT_EQ(a->CurrentState(), "hint");
+    EXPECT_FALSE(a->IsTriggerSet("hint")) << "consumed by the transition";
+    Engine::RunFrames(15);
+    EXPECT_NEAR(a->scaleFactor, 1.2f, 0.01f);
+    Engine::RunFrames(16);
+    EXPECT_EQ(a->CurrentState(), "idle");
+    a->SetInteger("State", 2);
+    EXPECT_EQ(a->CurrentState(), "combo");
+    a->SetInteger("State", 0);
+    a->SetBool("is_open", true);
+    EXPECT_EQ(a->CurrentState(), "open");
+    Engine::Shutdown();
+}

@@ -1,0 +1,180 @@
+#include "platform/game_object.hpp"
+#include "platform/scene.hpp"
+#include "support/engine_fixture.hpp"
+
+namespace {
+struct Probe : Component {
+    static inline std::vector<std::string> events;
+    std::string id;
+    void Awake() override { events.push_back(id + " awake(" + gameObject->name + ")"); }
+    void OnEnable() override { events.push_back(id + " enable"); }
+    void Start() override { events.push_back(id + " start"); }
+    void Update() override { ++updates; }
+    void OnDisable() override { events.push_back(id + " disable"); }
+    void OnDestroy() override { events.push_back(id + " destroy"); }
+    void OnApplicationPause(bool p) override { events.push_back(id + (p ? " paused" : " resumed")); }
+    int updates = 0;
+};
+
+Probe* AddProbe(GameObject* o, std::string id) {
+    auto p = std::make_unique<Probe>();
+    p->id = std::move(id);
+    return static_cast<Probe*>(o->AddComponent(std::move(p)));
+}
+} // namespace
+
+class SceneGraphTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        Probe::events.clear();
+    }
+};
+
+TEST_F(SceneGraphTest, LifeCycleOrderOnActiveObject) {
+    GameObject* o = NewGameObject("o");
+    Probe* p = AddProbe(o, "p");
+    Frames(2);
+    o->SetActive(false);
+    Frames(1);
+    o->SetActive(true);
+    Destroy(o);
+    Frames(1);
+    EXPECT_EQ(Probe::events, (std::vector<std::string>{"p awake(o)", "p enable", "p start", "p disable", "p enable",
+                                                        "p disable", "p destroy"}));
+    (void)p;
+}
+
+TEST_F(SceneGraphTest, InactiveObjectWakesOnFirstActivationAndNeverUpdatesBefore) {
+    GameObject* parent = NewGameObject("parent");
+    GameObject* child = NewGameObject("child", parent);
+    parent->SetActive(false);
+    Probe* p = AddProbe(child, "c");
+    Frames(3);
+    EXPECT_TRUE(Probe::events.empty());
+    EXPECT_EQ(p->updates, 0);
+    parent->SetActive(true);
+    Frames(2);
+    EXPECT_EQ(Probe::events, (std::vector<std::string>{"c awake(child)", "c enable", "c start"}));
+    EXPECT_EQ(p->updates, 2);
+}
+
+TEST_F(SceneGraphTest, DisabledComponentGetsNoUpdateButKeepsObjectActive) {
+    GameObject* o = NewGameObject("o");
+    Probe* p = AddProbe(o, "p");
+    p->SetEnabled(false);
+    Frames(3);
+    EXPECT_EQ(p->updates, 0);
+    EXPECT_TRUE(o->activeInHierarchy());
+    p->SetEnabled(true);
+    Frames(1);
+    EXPECT_EQ(p->updates, 1);
+}
+
+TEST_F(SceneGraphTest, WorldTransformComposesPositionScaleAndRotation) {
+    GameObject* a = NewGameObject("a");
+    a->localPosition = {100, 50, 0};
+    a->localScale = {2, 2, 1};
+    GameObject* b = NewGameObject("b", a);
+    b->localPosition = {10, 0, 0};
+    EXPECT_EQ(b->position(), Vector3(120, 50, 0));
+    a->localRotation = 90;
+    Vector3 p = b->position();
+    EXPECT_NEAR(p.x, 100, 1e-3);
+    EXPECT_NEAR(p.y, 70, 1e-3);
+    b->SetPosition({0, 0, 0});
+    EXPECT_NEAR(b->position().x, 0, 1e-3);
+    EXPECT_NEAR(b->position().y, 0, 1e-3);
+    EXPECT_EQ(b->lossyScale(), Vector3(2, 2, 1));
+}
+
+TEST_F(SceneGraphTest, SetParentKeepsWorldPositionUnlessAskedNot) {
+    GameObject* a = NewGameObject("a");
+    a->localPosition = {100, 0, 0};
+    GameObject* b = NewGameObject("b");
+    b->localPosition = {30, 40, 0};
+    b->SetParent(a);
+    EXPECT_EQ(b->localPosition, Vector3(-70, 40, 0));
+    EXPECT_EQ(b->position(), Vector3(30, 40, 0));
+    GameObject* c = NewGameObject("c");
+    c->localPosition = {5, 5, 0};
+    c->SetParent(a, false);
+    EXPECT_EQ(c->position(), Vector3(105, 5, 0));
+    EXPECT_EQ(a->childCount(), 2);
+    EXPECT_EQ(c->GetSiblingIndex(), 1);
+    c->SetAsFirstSibling();
+    EXPECT_EQ(a->GetChild(0), c);
+}
+
+TEST_F(SceneGraphTest, FindByNameAndPath) {
+    GameObject* canvas = NewGameObject("Canvas");
+    GameObject* btn = NewGameObject("btn", canvas);
+    GameObject* txt = NewGameObject("txt", btn);
+    EXPECT_EQ(canvas->Find("btn/txt"), txt);
+    EXPECT_EQ(canvas->Find("btn/nothing"), nullptr);
+    EXPECT_EQ(canvas->FindDeep("txt"), txt);
+    EXPECT_EQ(FindGameObject("Canvas/btn/txt"), txt);
+    EXPECT_EQ(FindGameObject("txt"), txt);
+    btn->SetActive(false);
+    EXPECT_EQ(FindGameObject("txt"), nullptr) << "global lookup sees active objects only";
+    EXPECT_EQ(canvas->Find("btn/txt"), txt) << "lookup below an object sees inactive ones too";
+    EXPECT_EQ(txt->Path(), "Canvas/btn/txt");
+}
+
+TEST_F(SceneGraphTest, DestroyAfterDelayAndRefsSeeIt) {
+    GameObject* o = NewGameObject("o");
+    Ref<GameObject> ref(o);
+    Destroy(o, 0.5f);
+    Frames(FramesFor(0.5) - 1);
+    EXPECT_TRUE(ref);
+    Frames(1);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(SceneGraphTest, DestroyIsDeferredToTheEndOfTheFrame) {
+    GameObject* o = NewGameObject("o");
+    Ref<GameObject> ref(o);
+    Destroy(o);
+    EXPECT_TRUE(ref) << "still there until the frame ends";
+    Frames(1);
+    EXPECT_FALSE(ref);
+}
+
+TEST_F(SceneGraphTest, KeptObjectsSurviveSceneChanges) {
+    GameObject* kept = NewGameObject("kept");
+    GameObject* gone = NewGameObject("gone");
+    Ref<GameObject> keptRef(kept), goneRef(gone);
+    SceneManager::DontDestroyOnLoad(kept);
+    SceneManager::LoadScene(3);
+    Frames(1);
+    EXPECT_TRUE(keptRef);
+    EXPECT_FALSE(goneRef);
+    EXPECT_EQ(FindGameObject("kept"), kept);
+}
+
+TEST_F(SceneGraphTest, LoadingScreenShowsWhileTheNextSceneLoads) {
+    std::vector<int> built;
+    SceneManager::SetBuilder([&](Scene& s) {
+        built.push_back(s.buildIndex);
+        return true;
+    });
+    SceneManager::LoadSceneWithLoadingScreen(2, 0.5f);
+    Frames(1);
+    EXPECT_EQ(SceneManager::GetActiveScene()->buildIndex, 4);
+    Frames(FramesFor(0.5));
+    EXPECT_EQ(SceneManager::GetActiveScene()->buildIndex, 2);
+    EXPECT_EQ(built, (std::vector<int>{4, 2}));
+    EXPECT_FALSE(SceneManager::IsLoading());
+    SceneManager::SetBuilder(nullptr);
+}
+
+TEST_F(SceneGraphTest, PauseAndResumeReachEveryComponent) {
+    AddProbe(NewGameObject("a"), "a");
+    GameObject* b = NewGameObject("b");
+    AddProbe(b, "b");
+    b->SetActive(false);
+    Probe::events.clear();
+    Engine::SendApplicationPause(true);
+    Engine::SendApplicationPause(false);
+    EXPECT_EQ(Probe::events, (std::vector<std::string>{"a paused", "b paused", "a resumed", "b resumed"}));
+}
