@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     CLI11_PARSE(app, argc, argv);
 
     Boot(options);
-    Engine::Init(EngineOptions{options.headless || true});
+    EngineOptions engine;
+    engine.headless = true; // the windowed backend arrives with the renderer
+    Engine::Init(engine);
     SceneManager::LoadScene(0);
     if (options.frames > 0) Engine::RunFrames(options.frames);
     else if (options.headless) Engine::RunFrames(600); // the window arrives with the renderer
