@@ -149,16 +149,21 @@ void TaskScheduler::StopAll(Component* owner) {
 
 void TaskScheduler::ResumeDue() {
     // Tasks started during this pass ran their first step already; their waits are for later frames.
-    std::vector<std::shared_ptr<Coroutine::Entry>> snapshot = g_entries;
+    // The buffers keep their capacity, so a running level resumes tasks without allocating.
+    static std::vector<std::shared_ptr<Coroutine::Entry>> snapshot;
+    static std::vector<Coroutine::Entry*> done;
+    snapshot.assign(g_entries.begin(), g_entries.end());
     for (auto& e : snapshot) {
         if (e->finished || e->stopRequested || !e->leaf) continue;
         if (!Due(*e)) continue;
         RunStep(e, e->leaf);
     }
-    std::vector<Coroutine::Entry*> done;
+    snapshot.clear();
+    done.clear();
     for (auto& e : g_entries)
         if (e->finished || e->stopRequested || !e->leaf) done.push_back(e.get());
     for (auto* e : done) Erase(e);
+    done.clear();
 }
 
 size_t TaskScheduler::RunningCount() { return g_entries.size(); }
