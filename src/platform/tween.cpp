@@ -337,62 +337,51 @@ std::unique_ptr<Tween> Adopt(Tween& t) {
 
 // ---- shortcuts
 
-Tween& DOMove(GameObject* obj, Vector3 to, float d) {
+namespace {
+// A tween of one value read and written through the object (a position, one axis of it, a scale).
+template <class V, class Get, class Set>
+Tween& ValueTween(GameObject* obj, V to, float d, Get get, Set set) {
     FnTween& t = Make(obj, d);
-    auto from = std::make_shared<Vector3>();
-    t.begin = [obj, from] { *from = obj->position(); };
-    t.apply = [obj, from, to](float e) { obj->SetPosition(Vector3::Lerp(*from, to, e)); };
+    auto from = std::make_shared<V>();
+    t.begin = [obj, from, get] { *from = get(obj); };
+    t.apply = [obj, from, to, set](float e) { set(obj, *from + (to - *from) * e); };
     return t;
+}
+} // namespace
+
+Tween& DOMove(GameObject* obj, Vector3 to, float d) {
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->position(); },
+                      [](GameObject* o, Vector3 v) { o->SetPosition(v); });
 }
 Tween& DOMoveX(GameObject* obj, float to, float d) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<float>();
-    t.begin = [obj, from] { *from = obj->position().x; };
-    t.apply = [obj, from, to](float e) {
-        Vector3 p = obj->position();
-        p.x = *from + (to - *from) * e;
-        obj->SetPosition(p);
-    };
-    return t;
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->position().x; }, [](GameObject* o, float v) {
+        Vector3 p = o->position();
+        p.x = v;
+        o->SetPosition(p);
+    });
 }
 Tween& DOMoveY(GameObject* obj, float to, float d) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<float>();
-    t.begin = [obj, from] { *from = obj->position().y; };
-    t.apply = [obj, from, to](float e) {
-        Vector3 p = obj->position();
-        p.y = *from + (to - *from) * e;
-        obj->SetPosition(p);
-    };
-    return t;
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->position().y; }, [](GameObject* o, float v) {
+        Vector3 p = o->position();
+        p.y = v;
+        o->SetPosition(p);
+    });
 }
 Tween& DOLocalMove(GameObject* obj, Vector3 to, float d) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<Vector3>();
-    t.begin = [obj, from] { *from = obj->localPosition; };
-    t.apply = [obj, from, to](float e) { obj->localPosition = Vector3::Lerp(*from, to, e); };
-    return t;
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition; },
+                      [](GameObject* o, Vector3 v) { o->localPosition = v; });
 }
 Tween& DOLocalMoveX(GameObject* obj, float to, float d) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<float>();
-    t.begin = [obj, from] { *from = obj->localPosition.x; };
-    t.apply = [obj, from, to](float e) { obj->localPosition.x = *from + (to - *from) * e; };
-    return t;
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition.x; },
+                      [](GameObject* o, float v) { o->localPosition.x = v; });
 }
 Tween& DOLocalMoveY(GameObject* obj, float to, float d) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<float>();
-    t.begin = [obj, from] { *from = obj->localPosition.y; };
-    t.apply = [obj, from, to](float e) { obj->localPosition.y = *from + (to - *from) * e; };
-    return t;
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition.y; },
+                      [](GameObject* o, float v) { o->localPosition.y = v; });
 }
 Tween& DOLocalMoveZ(GameObject* obj, float to, float d) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<float>();
-    t.begin = [obj, from] { *from = obj->localPosition.z; };
-    t.apply = [obj, from, to](float e) { obj->localPosition.z = *from + (to - *from) * e; };
-    return t;
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition.z; },
+                      [](GameObject* o, float v) { o->localPosition.z = v; });
 }
 Tween& DOLocalPath(GameObject* obj, std::vector<Vector3> path, float d) {
     FnTween& t = Make(obj, d);
@@ -417,11 +406,8 @@ Tween& DOPath(GameObject* obj, std::vector<Vector3> path, float d) {
     return t;
 }
 Tween& DOScale(GameObject* obj, Vector3 to, float d) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<Vector3>();
-    t.begin = [obj, from] { *from = obj->localScale; };
-    t.apply = [obj, from, to](float e) { obj->localScale = Vector3::Lerp(*from, to, e); };
-    return t;
+    return ValueTween(obj, to, d, [](GameObject* o) { return o->localScale; },
+                      [](GameObject* o, Vector3 v) { o->localScale = v; });
 }
 Tween& DOScale(GameObject* obj, float to, float d) { return DOScale(obj, Vector3(to, to, to), d); }
 
