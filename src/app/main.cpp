@@ -1,31 +1,122 @@
 // plonkaroo: the game.
 #include <cstdio>
+#include <fstream>
+#include <memory>
 
 #include "boot.hpp"
+#include "platform/audio.hpp"
+#include "platform/component_registry.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
+#include "platform/resources.hpp"
 #include "platform/scene.hpp"
+#include "platform/scene_data.hpp"
+#include "platform/screen_helpers.hpp"
+#include "platform/sdl/sdl_audio.hpp"
+#include "platform/sdl/sdl_backend.hpp"
+#include "platform/sound_effect.hpp"
+#include "platform/sprite_manifest.hpp"
+#include "platform/time.hpp"
+#include "platform/ui.hpp"
+
+namespace {
+// A developer's probe for scenes opened with --scene-file: a button bound to "DevProbe.Clicked" prints a line
+// (the end-to-end test reads it), plays the button sound and fires the "punch" trigger of the object named
+// in the binding's argument.
+class DevProbe : public Component {
+public:
+    void Clicked(const std::string& target) {
+        std::printf("probe: clicked %s\n", target.c_str());
+        std::fflush(stdout);
+        SoundEffect::Instance()->PlaySoundRandom(SoundEffect::Button);
+        if (GameObject* o = FindGameObject(target))
+            if (auto* a = o->GetComponent<Animator>()) a->SetTrigger("punch");
+    }
+};
+
+// Scene 0 comes from the given file instead of the loader; the other scenes load as usual.
+void UseSceneFile(const std::string& path) {
+    ComponentRegistry::Register<DevProbe>("DevProbe");
+    ComponentRegistry::RegisterMethod<DevProbe>("DevProbe", "Clicked", &DevProbe::Clicked);
+    SceneManager::SetBuilder([path](Scene& scene) {
+        std::optional<std::string> text;
+        if (scene.buildIndex == 0) {
+            scene.name = "scene-file";
+            text = ReadFile(path);
+        } else {
+            scene.name = SceneData::FileOf(scene.buildIndex);
+            text = Resources::LoadText("scenes/" + scene.name);
+        }
+        if (!text) {
+            Log::Error("plonkaroo: cannot read the scene for build index " + std::to_string(scene.buildIndex));
+            return false;
+        }
+        return SceneData::BuildScene(scene, ParseJson(*text).value_or(Json()));
+    });
+}
+} // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"Plonkaroo, a match-3 puzzle game"};
     BootOptions options;
     AddCommonFlags(app, options);
+    std::string screenshot, sceneFile;
+    float after = 1; // seconds
     app.add_flag("--headless", options.headless, "Run without a window (fixed time step, no sleeping)");
     app.add_flag("--autoplay", options.autoplay, "Let the built-in player tap and drag through the game");
     app.add_flag("--fps", options.fps, "Show the frame-time overlay");
-    app.add_option("--frames", options.frames, "Headless: stop after this many frames");
+    app.add_option("--frames", options.frames, "Stop after this many frames");
+    app.add_option("--screenshot", screenshot, "Save a PNG of the canvas to this file and exit (needs a window)");
+    app.add_option("--after", after, "Seconds to run before the screenshot")->check(CLI::NonNegativeNumber);
+    app.add_option("--scene-file", sceneFile, "Developers: open this scene file instead of the loader")
+        ->check(CLI::ExistingFile);
     CLI11_PARSE(app, argc, argv);
+    if (!screenshot.empty() && options.headless) {
+        std::fprintf(stderr, "plonkaroo: --screenshot needs the window; drop --headless (use xvfb-run without a display)\n");
+        return 2;
+    }
 
     Boot(options);
     EngineOptions engine;
-    engine.headless = true; // the windowed backend arrives with the renderer
+    engine.headless = options.headless;
     Engine::Init(engine);
+    SpriteManifest::LoadGenerated();
+
+    std::unique_ptr<SdlBackend> window;
+    if (!options.headless) {
+        window = std::make_unique<SdlBackend>(SdlOptions{});
+        if (!window->Ok()) {
+            std::fprintf(stderr, "plonkaroo: cannot open the window; run with --headless where there is no display\n");
+            Shutdown();
+            return 1;
+        }
+        Engine::SetBackend(window.get());
+        if (auto audio = CreateSdlAudio()) Audio::SetBackend(std::move(audio));
+    }
+    if (!sceneFile.empty()) UseSceneFile(sceneFile);
     SceneManager::LoadScene(0);
-    if (options.frames > 0) Engine::RunFrames(options.frames);
-    else if (options.headless) Engine::RunFrames(600); // the window arrives with the renderer
+    if (options.fps) {
+        GameObject* overlay = NewGameObject("FPSDisplay");
+        overlay->AddComponent<FPSDisplay>();
+        SceneManager::DontDestroyOnLoad(overlay);
+    }
+
+    int status = 0;
+    if (!screenshot.empty()) {
+        Engine::RunUntil([&] { return Time::unscaledTime >= after || Engine::QuitRequested(); }, 1 << 30);
+        if (!window->SaveCanvasPng(screenshot)) status = 1;
+    } else if (options.frames > 0) Engine::RunFrames(options.frames);
+    else if (options.headless) Engine::RunFrames(600); // scene 0 has nothing that ends a headless run yet
     else Engine::Run();
+    if (options.fps && window && window->framesDrawn > 0)
+        std::printf("plonkaroo: %ld frames, drawing %.3f ms per frame on average, %d draw calls in the last\n",
+                    window->framesDrawn, window->totalDrawSeconds * 1000 / double(window->framesDrawn),
+                    window->lastDrawCalls);
     Engine::SendApplicationQuit();
     Engine::Shutdown();
+    Audio::SetBackend(nullptr); // after the scene's clips are gone
+    Engine::SetBackend(nullptr);
+    window.reset();
     Shutdown();
-    return 0;
+    return status;
 }

@@ -3,13 +3,14 @@
 #include "resources.hpp"
 
 namespace {
-// Knows which sound resources exist (any file under assets/Sounds) and records what plays.
+// Knows which sound resources exist (generated ones, or any file under assets/Sounds) and records what plays.
 class NullAudio : public IAudioBackend {
 public:
     std::shared_ptr<AudioClip> Load(const std::string& path) override {
         std::string file;
         for (const char* ext : {".wav", ".ogg"}) {
-            file = Resources::PathOf(path + ext);
+            file = Resources::GeneratedPathOf(path + ext);
+            if (file.empty()) file = Resources::PathOf(path + ext);
             if (!file.empty()) break;
         }
         if (file.empty()) return nullptr;

@@ -110,6 +110,7 @@ void Engine::Step() {
     g.inFrame = true;
     Time::Advance(g.backend->WaitFrame());
     if (!g.backend->PollEvents()) g.quit = true;
+    OverlayLabel::Clear(); // immediate-mode labels last one frame: drawn during it, shown at its end
     Input::BeginFrame();
 
     ForEachComponent([](Component* c) {

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <unistd.h>
 
+#ifndef PLONKAROO_GENERATED_DIR
+#define PLONKAROO_GENERATED_DIR ""
+#endif
 #ifndef PLONKAROO_SOURCE_ASSETS
 #define PLONKAROO_SOURCE_ASSETS ""
 #endif
@@ -49,6 +52,39 @@ std::string Resources::PathOf(const std::string& path) {
         if (fs::is_regular_file(p, ec)) return p.string();
     }
     return "";
+}
+
+namespace {
+std::string& GeneratedSlot() {
+    static std::string root;
+    return root;
+}
+
+std::string FindGenerated() {
+    if (const char* env = std::getenv("PLONKAROO_GENERATED"); env && *env) return env;
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (fs::path p : {exe.parent_path() / "../gen", exe.parent_path() / "gen",
+                           exe.parent_path() / "../share/plonkaroo/gen"})
+            if (fs::is_directory(p / "atlas", ec) || fs::is_directory(p / "Sounds", ec))
+                return fs::weakly_canonical(p, ec).string();
+    return PLONKAROO_GENERATED_DIR;
+}
+} // namespace
+
+const std::string& Resources::GeneratedRoot() {
+    if (GeneratedSlot().empty()) GeneratedSlot() = FindGenerated();
+    return GeneratedSlot();
+}
+
+void Resources::SetGeneratedRoot(std::string dir) { GeneratedSlot() = std::move(dir); }
+
+std::string Resources::GeneratedPathOf(const std::string& path) {
+    if (path.find("..") != std::string::npos || GeneratedRoot().empty()) return "";
+    std::error_code ec;
+    const fs::path p = fs::path(GeneratedRoot()) / path;
+    return fs::is_regular_file(p, ec) ? p.string() : "";
 }
 
 std::optional<std::string> Resources::LoadText(const std::string& path) {

@@ -423,7 +423,10 @@ void Rigidbody2D::AddRelativeForce(Vector2 f) {
 namespace {
 std::vector<OverlayLabel::Entry> g_overlay;
 }
-void OverlayLabel::Draw(Vector2 at, const std::string& text, Color color) { g_overlay.push_back({at, text, color}); }
+void OverlayLabel::Draw(Vector2 at, const std::string& text, Color color) { g_overlay.push_back({at, text, color, 0}); }
+void OverlayLabel::Draw(Vector2 at, const std::string& text, Color color, int fontPixels) {
+    g_overlay.push_back({at, text, color, fontPixels});
+}
 const std::vector<OverlayLabel::Entry>& OverlayLabel::Frame() { return g_overlay; }
 void OverlayLabel::Clear() { g_overlay.clear(); }
 

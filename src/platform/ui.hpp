@@ -186,7 +186,9 @@ public:
 class OverlayLabel {
 public:
     static void Draw(Vector2 canvasTopLeft, const std::string& text, Color color);
-    struct Entry { Vector2 at; std::string text; Color color; };
+    // The same with a font size in screen pixels (0: the default size).
+    static void Draw(Vector2 canvasTopLeft, const std::string& text, Color color, int fontPixels);
+    struct Entry { Vector2 at; std::string text; Color color; int fontPixels = 0; };
     static const std::vector<Entry>& Frame();
     static void Clear();
 };

@@ -1,0 +1,78 @@
+// How long the server's own work takes for one synchronisation, without HTTP: the stage-table merge and a
+// whole "cognito" call on an SQLite store.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "cloud_service.hpp"
+#include "packed_text.hpp"
+#include "record_merge.hpp"
+
+namespace {
+using namespace plonk::server;
+
+std::string Stages(int improvedLevel) {
+    Json table = Json::object();
+    for (int i = 0; i < 3888; ++i) {
+        bool open = i <= 140;
+        Json e = Json::object();
+        e["isopen"] = open ? "True" : "False";
+        e["score"] = std::to_string(open ? 1000 + i + (i == improvedLevel ? 500 : 0) : 0);
+        e["star"] = std::to_string(open ? 1 + i % 3 : 0);
+        table[std::to_string(i)] = e.dump();
+    }
+    return PackText(table.dump());
+}
+
+void BM_MergeStages(benchmark::State& state) {
+    std::string a = Stages(-1), b = Stages(57);
+    for (auto _ : state) benchmark::DoNotOptimize(MergeStages(a, b));
+}
+BENCHMARK(BM_MergeStages)->Unit(benchmark::kMillisecond);
+
+void BM_SyncOnSqlite(benchmark::State& state) {
+    auto path = std::filesystem::temp_directory_path() / ("plonk-bench-" + std::to_string(::getpid()) + ".sqlite");
+    {
+        auto store = OpenSqliteStore(path.string());
+        SocialAccounts social(*store);
+        CloudService cloud(*store, social);
+        std::string stages[2] = {Stages(-1), Stages(57)};
+        std::string id;
+        int64_t count = 0;
+        int n = 0;
+        for (auto _ : state) {
+            Json body = {{"IdentityId", id},
+                         {"IdentityPoolId", "local:bench"},
+                         {"Dataset",
+                          {{"DatasetSyncCount", count},
+                           {"Name", "UserInfo"},
+                           {"RecordPatches", {{"keyJewels", std::to_string(40 + n % 13)}, {"keyStages", stages[n % 2]}}}}}};
+            ++n;
+            ApiResult r = cloud.Cognito(body.dump());
+            id = r.body["IdentityId"];
+            count = r.body["DatasetSyncCount"];
+        }
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-wal");
+    std::filesystem::remove(path.string() + "-shm");
+}
+BENCHMARK(BM_SyncOnSqlite)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+void BM_PackStages(benchmark::State& state) {
+    std::string text = *plonk::server::UnpackText(Stages(-1));
+    for (auto _ : state) benchmark::DoNotOptimize(plonk::server::PackText(text));
+    state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PackStages)->Unit(benchmark::kMillisecond);
+
+void BM_UnpackStages(benchmark::State& state) {
+    std::string packed = Stages(-1);
+    for (auto _ : state) benchmark::DoNotOptimize(plonk::server::UnpackText(packed));
+}
+BENCHMARK(BM_UnpackStages)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,178 @@
+#include "cloud_service.hpp"
+
+#include <chrono>
+#include <regex>
+
+#include "crypto.hpp"
+#include "record_merge.hpp"
+
+namespace plonk::server {
+namespace {
+
+int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+bool Matches(const std::string& text, const std::regex& pattern) { return std::regex_match(text, pattern); }
+
+const std::regex& PoolPattern() {
+    static const std::regex pattern("[a-z0-9-]{1,32}:[A-Za-z0-9-]{1,64}");
+    return pattern;
+}
+
+const std::regex& NamePattern() {
+    static const std::regex pattern("[A-Za-z0-9_.:-]{1,128}");
+    return pattern;
+}
+
+const std::string* StringMember(const Json& object, const char* name) {
+    auto it = object.find(name);
+    return it != object.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
+}
+
+Json Answer(const std::string& identityId, const std::string& name, const DatasetVersion& version) {
+    Json records = Json::array();
+    for (const auto& [key, value] : version.records) records.push_back(Json{{"Key", key}, {"Value", value}});
+    return Json{{"IdentityId", identityId},
+                {"DatasetName", name},
+                {"DatasetSyncCount", version.count},
+                {"Records", std::move(records)}};
+}
+} // namespace
+
+CloudService::CloudService(Store& store, SocialAccounts& social, CloudOptions options)
+    : store(store), social(social), options(options) {}
+
+std::string CloudService::CreateIdentity(const std::string& pool, const std::string& socialUser) {
+    std::string region = pool.substr(0, pool.find(':'));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        IdentityRow row{region + ":" + RandomUuid(), pool, socialUser, NowSeconds()};
+        if (store.InsertIdentity(row)) return row.id;
+        // Two first syncs of one social user at once: the other one made it.
+        if (!socialUser.empty())
+            if (auto existing = store.FindSocialIdentity(socialUser)) return existing->id;
+    }
+    throw StoreError("could not create an identity");
+}
+
+std::optional<CloudService::ResolvedIdentity> CloudService::ResolveIdentity(const Json& request, ApiResult& refusal) {
+    const std::string* identityId = StringMember(request, "IdentityId");
+    const std::string* pool = StringMember(request, "IdentityPoolId");
+    if (!identityId || !pool) {
+        refusal = ApiResult::Error(400, "\"IdentityId\" and \"IdentityPoolId\" must be strings");
+        return std::nullopt;
+    }
+    if (!Matches(*pool, PoolPattern())) {
+        refusal = ApiResult::Error(400, "\"IdentityPoolId\" is not region:id");
+        return std::nullopt;
+    }
+    if (request.contains("Token")) {
+        const std::string* token = StringMember(request, "Token");
+        if (!token) {
+            refusal = ApiResult::Error(400, "\"Token\" must be a string");
+            return std::nullopt;
+        }
+        auto user = social.VerifyToken(*token);
+        if (!user) {
+            refusal = ApiResult::Error(401, "the access token is not valid or has expired");
+            return std::nullopt;
+        }
+        auto existing = store.FindSocialIdentity(*user);
+        std::string id = existing ? existing->id : CreateIdentity(*pool, *user);
+        // The token decides whose data this is. A device that held another account's identity id sent that
+        // account's count, which says nothing about this dataset.
+        return ResolvedIdentity{id, *identityId == id};
+    }
+    if (identityId->empty()) return ResolvedIdentity{CreateIdentity(*pool, ""), true};
+    auto existing = store.FindIdentity(*identityId);
+    // A social identity without its token is refused like an unknown one, so ids cannot be probed.
+    if (!existing || !existing->socialUser.empty() || existing->pool != *pool) {
+        refusal = ApiResult::Error(403, "unknown identity");
+        return std::nullopt;
+    }
+    return ResolvedIdentity{existing->id, true};
+}
+
+ApiResult CloudService::Cognito(const std::string& body) {
+    Json request = Json::parse(body, nullptr, false);
+    if (!request.is_object()) return ApiResult::Error(400, "body is not a JSON object");
+    auto dataset = request.find("Dataset");
+    if (dataset == request.end() || !dataset->is_object()) return ApiResult::Error(400, "\"Dataset\" must be an object");
+    auto count = dataset->find("DatasetSyncCount");
+    if (count == dataset->end() || !count->is_number_integer() || count->get<int64_t>() < 0)
+        return ApiResult::Error(400, "\"DatasetSyncCount\" must be a whole number, 0 or more");
+    const std::string* name = StringMember(*dataset, "Name");
+    if (!name || !Matches(*name, NamePattern())) return ApiResult::Error(400, "\"Name\" must be a dataset name");
+    auto patchesJson = dataset->find("RecordPatches");
+    if (patchesJson == dataset->end() || !patchesJson->is_object())
+        return ApiResult::Error(400, "\"RecordPatches\" must be an object");
+    if (patchesJson->size() > options.maxRecords) return ApiResult::Error(400, "too many records");
+    Records patches;
+    for (const auto& [key, value] : patchesJson->items()) {
+        if (!value.is_string()) return ApiResult::Error(400, "record \"" + key.substr(0, 64) + "\" must be a string");
+        if (key.empty() || key.size() > options.maxKeyLength) return ApiResult::Error(400, "a record key is too long or empty");
+        patches.emplace_back(key, value.get<std::string>());
+    }
+
+    ApiResult refusal;
+    auto identity = ResolveIdentity(request, refusal);
+    if (!identity) return refusal;
+
+    int64_t baseCount = identity->countApplies ? count->get<int64_t>() : 0;
+    std::string digest = Sha256Hex(*name + "\n" + std::to_string(baseCount) + "\n" + RecordsToJson(patches));
+
+    // The merge (unpacking and packing stage tables) works on a read-only view, so syncs go on side by side;
+    // the write then checks that nobody synced this dataset in between, and merges again if someone did. The
+    // last attempt holds the dataset throughout.
+    constexpr int attempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        bool last = attempt == attempts;
+        auto txn = store.BeginDataset(identity->id, *name, last);
+        auto latest = txn->Latest();
+        // Count 0 is shared by every new device, so only a later count identifies one sender and its retries.
+        if (baseCount > 0)
+            if (auto same = txn->FindRequest(baseCount, digest)) return ApiResult::Ok(Answer(identity->id, *name, *same));
+
+        DatasetVersion next{latest ? latest->count + 1 : 1, {}, baseCount, digest, patches, {}, {}};
+        std::optional<Records> base;
+        if (latest && baseCount > 0) {
+            // The device's own last request from this count, when an answer to it was lost: its changes up to
+            // then are counted already. Otherwise the dataset as it was answered at that count.
+            if (auto earlier = txn->LatestFromBase(baseCount)) base = earlier->patches;
+            else if (auto at = txn->AtCount(baseCount)) base = at->records;
+        }
+        if (!last) txn.reset();
+        next.records = latest ? MergeRecords(latest->records, base, patches) : patches;
+        EncodeVersion(next);
+        if (!last) {
+            txn = store.BeginDataset(identity->id, *name, true);
+            if (txn->LatestCount() != (latest ? std::optional(latest->count) : std::nullopt)) continue;
+        }
+        txn->Append(next, options.keepVersions);
+        txn->Commit();
+        return ApiResult::Ok(Answer(identity->id, *name, next));
+    }
+}
+
+ApiResult CloudService::Dynamodb(const std::string& body) {
+    Json request = Json::parse(body, nullptr, false);
+    if (!request.is_object()) return ApiResult::Error(400, "body is not a JSON object");
+    const std::string* operation = StringMember(request, "operation");
+    if (!operation) return ApiResult::Error(400, "\"operation\" must be a string");
+    if (*operation != "read") return ApiResult::Error(400, "only \"read\" is supported");
+    auto payload = request.find("payload");
+    if (payload == request.end() || !payload->is_object()) return ApiResult::Error(400, "\"payload\" must be an object");
+    const std::string* table = StringMember(*payload, "TableName");
+    if (!table) return ApiResult::Error(400, "\"TableName\" must be a string");
+    if (*table != "VersionData") return ApiResult::Error(400, "unknown table");
+    auto key = payload->find("Key");
+    if (key == payload->end() || !key->is_object()) return ApiResult::Error(400, "\"Key\" must be an object");
+    const std::string* title = StringMember(*key, "Title");
+    const std::string* platform = StringMember(*key, "Platform");
+    if (!title || !platform) return ApiResult::Error(400, "\"Title\" and \"Platform\" must be strings");
+    auto version = store.GetVersion(*title, *platform);
+    if (!version) return ApiResult::Ok(Json::object());
+    return ApiResult::Ok(Json{{"Item", Json{{"Title", *title}, {"Platform", *platform}, {"Version", *version}}}});
+}
+
+} // namespace plonk::server

@@ -1,0 +1,38 @@
+#pragma once
+// The two functions of the game's API: "cognito" (dataset synchronisation) and "dynamodb" (the version
+// record). Both take the request body text and answer a status and JSON; nothing here knows about HTTP.
+#include <string>
+
+#include "api_result.hpp"
+#include "social_accounts.hpp"
+#include "store.hpp"
+
+namespace plonk::server {
+
+struct CloudOptions {
+    int keepVersions = 100;     // dataset versions kept per dataset, for clients that sync from an older count
+    size_t maxRecords = 64;     // records per request
+    size_t maxKeyLength = 128;  // characters
+};
+
+class CloudService {
+public:
+    CloudService(Store& store, SocialAccounts& social, CloudOptions options = {});
+
+    ApiResult Cognito(const std::string& body);
+    ApiResult Dynamodb(const std::string& body);
+
+private:
+    struct ResolvedIdentity {
+        std::string id;
+        bool countApplies = true; // false when the client's count belongs to another identity
+    };
+    std::optional<ResolvedIdentity> ResolveIdentity(const Json& request, ApiResult& refusal);
+    std::string CreateIdentity(const std::string& pool, const std::string& socialUser);
+
+    Store& store;
+    SocialAccounts& social;
+    CloudOptions options;
+};
+
+} // namespace plonk::server

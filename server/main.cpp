@@ -1,0 +1,137 @@
+// plonkaroo-server: the game's cloud service. Serves the API until SIGINT or SIGTERM; `set-version` stores
+// the version record the title screen checks.
+#include <CLI/CLI.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "api_server.hpp"
+#include "store.hpp"
+
+using namespace plonk::server;
+
+namespace {
+
+std::string ReadApiKey(const std::string& file) {
+    std::string key;
+    if (!file.empty()) {
+        std::ifstream in(file);
+        if (!in) throw std::runtime_error("cannot read the API key file " + file);
+        struct stat st{};
+        if (stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
+            std::cerr << "plonkaroo-server: warning: " << file << " is readable by other users\n";
+        std::getline(in, key);
+    } else if (const char* env = std::getenv("PLONKAROO_API_KEY")) {
+        key = env;
+    }
+    while (!key.empty() && (key.back() == '\r' || key.back() == ' ' || key.back() == '\t')) key.pop_back();
+    if (key.empty()) throw std::runtime_error("no API key: give --api-key-file or set PLONKAROO_API_KEY");
+    return key;
+}
+
+bool SplitListen(const std::string& listen, std::string& host, int& port) {
+    auto colon = listen.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    try {
+        size_t used = 0;
+        port = std::stoi(listen.substr(colon + 1), &used);
+        return used == listen.size() - colon - 1 && port >= 0 && port <= 65535 && !host.empty();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"plonkaroo-server: the game's cloud service (dataset sync, version record, social accounts)"};
+    std::string listen = "127.0.0.1:8787", db = "sqlite:plonkaroo-server.sqlite", keyFile, cert, key;
+    ServerOptions options;
+    int connections = 0;
+    app.add_option("--listen", listen, "HOST:PORT to listen on")->capture_default_str();
+    app.add_option("--db", db, "sqlite:PATH or postgresql://...")->capture_default_str();
+    app.add_option("--api-key-file", keyFile, "file holding the API key (else $PLONKAROO_API_KEY)");
+    app.add_option("--tls-cert", options.tlsCert, "PEM certificate; serves HTTPS with --tls-key");
+    app.add_option("--tls-key", options.tlsKey, "PEM private key");
+    app.add_option("--base-path", options.basePath, "path of the API functions")->capture_default_str();
+    app.add_option("--max-body", options.maxBody, "largest request body in bytes")->capture_default_str();
+    app.add_option("--threads", options.threads, "worker threads (0: eight per core, at least 64)");
+    app.add_option("--db-connections", connections, "PostgreSQL connections (0: two per core, plus two)");
+    app.add_flag("--log-requests", options.logRequests, "log method, path and status of every request");
+    std::string portFile;
+    app.add_option("--port-file", portFile, "write the port listened on to this file (useful with port 0)");
+
+    std::string title, platform, version;
+    auto* setVersion = app.add_subcommand("set-version", "store the version record of a title and platform");
+    setVersion->add_option("--db", db, "sqlite:PATH or postgresql://...")->capture_default_str();
+    setVersion->add_option("--title", title, "product name")->required();
+    setVersion->add_option("--platform", platform, "runtime platform name, such as LinuxPlayer")->required();
+    setVersion->add_option("--version", version, "version text, digits and dots")->required()
+        ->check(CLI::Validator([](std::string& v) {
+            bool ok = !v.empty() && v.front() != '.' && v.back() != '.';
+            for (char c : v) ok = ok && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
+            return ok ? std::string() : std::string("want digits and dots, such as 1.2.3");
+        }, "VERSION"));
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        if (*setVersion) {
+            auto store = OpenStore(db, 1);
+            store->PutVersion(title, platform, version);
+            std::cout << "stored " << title << " / " << platform << " = " << version << '\n';
+            return 0;
+        }
+
+        if (!SplitListen(listen, options.host, options.port)) {
+            std::cerr << "plonkaroo-server: --listen wants HOST:PORT\n";
+            return 2;
+        }
+        options.apiKey = ReadApiKey(keyFile);
+        // Database work is short and mostly waiting on the network: a couple of connections per core serve it.
+        int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+        auto store = OpenStore(db, connections > 0 ? connections : 2 * cores + 2);
+        SocialAccounts social(*store);
+        CloudService cloud(*store, social);
+        ApiServer server(cloud, social, *store, options);
+
+        // Signals are taken by one thread with sigwait, so stopping needs nothing async-signal-safe.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        signal(SIGPIPE, SIG_IGN);
+
+        int port = server.Bind();
+        if (!portFile.empty()) {
+            // Written whole under a temporary name, so a reader never sees half a number.
+            std::string tmp = portFile + ".tmp";
+            std::ofstream(tmp) << port << '\n';
+            if (std::rename(tmp.c_str(), portFile.c_str()) != 0) throw std::runtime_error("cannot write " + portFile);
+        }
+        std::cerr << "plonkaroo-server: listening on " << (options.tlsCert.empty() ? "http" : "https") << "://"
+                  << options.host << ":" << port << options.basePath << " (schema " << store->SchemaVersion() << ")\n";
+        std::thread stopper([&] {
+            int sig = 0;
+            sigwait(&signals, &sig);
+            server.Stop();
+        });
+        server.Serve();
+        // Serve also ends on its own when the socket fails; wake the waiting thread then.
+        pthread_kill(stopper.native_handle(), SIGTERM);
+        stopper.join();
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "plonkaroo-server: " << e.what() << '\n';
+        return 1;
+    }
+}

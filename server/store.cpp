@@ -1,0 +1,58 @@
+#include "store.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace plonk::server {
+
+const std::vector<std::vector<std::string>>& SchemaMigrations() {
+    static const std::vector<std::vector<std::string>> steps = {
+        {
+            "CREATE TABLE identities (id TEXT PRIMARY KEY, pool TEXT NOT NULL, social_user TEXT UNIQUE, "
+            "created_at BIGINT NOT NULL)",
+            "CREATE TABLE dataset_versions (identity_id TEXT NOT NULL, name TEXT NOT NULL, sync_count BIGINT NOT NULL, "
+            "records TEXT NOT NULL, base_count BIGINT NOT NULL, digest TEXT NOT NULL, patches TEXT NOT NULL, "
+            "PRIMARY KEY (identity_id, name, sync_count))",
+            "CREATE TABLE social_users (user_id TEXT PRIMARY KEY, name TEXT NOT NULL UNIQUE, salt TEXT NOT NULL, "
+            "hash TEXT NOT NULL, iterations INTEGER NOT NULL, created_at BIGINT NOT NULL)",
+            "CREATE TABLE social_tokens (token_hash TEXT PRIMARY KEY, user_id TEXT NOT NULL, expires_at BIGINT NOT NULL)",
+            "CREATE TABLE version_data (title TEXT NOT NULL, platform TEXT NOT NULL, version TEXT NOT NULL, "
+            "PRIMARY KEY (title, platform))",
+        },
+        {
+            "CREATE INDEX dataset_versions_base ON dataset_versions (identity_id, name, base_count)",
+            "CREATE INDEX social_tokens_expiry ON social_tokens (expires_at)",
+        },
+    };
+    return steps;
+}
+
+std::string RecordsToJson(const Records& records) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    for (const auto& [key, value] : records) j[key] = value;
+    return j.dump();
+}
+
+void EncodeVersion(DatasetVersion& version) {
+    version.encodedRecords = RecordsToJson(version.records);
+    version.encodedPatches = RecordsToJson(version.patches);
+}
+
+Records RecordsFromJson(const std::string& text) {
+    auto j = nlohmann::ordered_json::parse(text, nullptr, false);
+    if (!j.is_object()) throw StoreError("stored records are damaged");
+    Records out;
+    for (const auto& [key, value] : j.items()) {
+        if (!value.is_string()) throw StoreError("stored records are damaged");
+        out.emplace_back(key, value.get<std::string>());
+    }
+    return out;
+}
+
+std::unique_ptr<Store> OpenStore(const std::string& url, int connections) {
+    if (url.rfind("sqlite:", 0) == 0) return OpenSqliteStore(url.substr(7));
+    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+        return OpenPostgresStore(url, connections);
+    throw StoreError("unknown database address (want sqlite:PATH or postgresql://...)");
+}
+
+} // namespace plonk::server

@@ -1,0 +1,117 @@
+#pragma once
+// The server's storage behind one interface, with an SQLite and a PostgreSQL backend. Every method is one
+// transaction; failures throw StoreError, which the HTTP layer answers with a 500.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plonk::server {
+
+struct StoreError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A dataset's records, key → text value, in the order they were written.
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+struct IdentityRow {
+    std::string id;         // region ":" UUID
+    std::string pool;       // the identity pool it was made in
+    std::string socialUser; // "" for a guest
+    int64_t createdAt = 0;  // seconds since 1970
+};
+
+struct SocialUserRow {
+    std::string userId;
+    std::string name;
+    std::string salt;     // hex
+    std::string hash;     // hex, PBKDF2-HMAC-SHA256
+    int iterations = 0;
+    int64_t createdAt = 0; // seconds since 1970
+};
+
+struct TokenRow {
+    std::string userId;
+    int64_t expiresAt = 0; // seconds since 1970
+};
+
+// One applied synchronisation: the dataset as it stood after it, and the request that made it.
+struct DatasetVersion {
+    int64_t count = 0;     // the sync count this version got
+    Records records;       // every record after the merge
+    int64_t baseCount = 0; // the count the client sent
+    std::string digest;    // of the request, to recognise a retry
+    Records patches;       // what the client sent
+    // The two record lists as stored, when made beforehand (EncodeVersion) so that a writer holding the
+    // dataset does not spend its time on it.
+    std::string encodedRecords, encodedPatches;
+};
+
+// A consistent view of one dataset until Commit or destruction (which rolls back); an exclusive one also
+// keeps other exclusive ones of the same dataset waiting, and may write.
+// To spare parsing, the lookups fill only the half of a version their callers use: Latest, AtCount and
+// FindRequest its records, LatestFromBase its patches.
+class DatasetTransaction {
+public:
+    virtual ~DatasetTransaction() = default;
+    // The newest count; none when the dataset does not exist yet.
+    virtual std::optional<int64_t> LatestCount() = 0;
+    // The newest version; none when the dataset does not exist yet.
+    virtual std::optional<DatasetVersion> Latest() = 0;
+    virtual std::optional<DatasetVersion> AtCount(int64_t count) = 0;
+    // The request sent with this base count and digest, when it was applied and is still kept.
+    virtual std::optional<DatasetVersion> FindRequest(int64_t baseCount, const std::string& digest) = 0;
+    // The most recent version made from this base count.
+    virtual std::optional<DatasetVersion> LatestFromBase(int64_t baseCount) = 0;
+    // Adds a version (its count one above the latest) and drops versions older than the newest keepVersions.
+    virtual void Append(const DatasetVersion& version, int keepVersions) = 0;
+    virtual void Commit() = 0;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    virtual int SchemaVersion() = 0;
+    virtual bool Ping() = 0;
+
+    // False when the id or the social user is taken.
+    virtual bool InsertIdentity(const IdentityRow& row) = 0;
+    virtual std::optional<IdentityRow> FindIdentity(const std::string& id) = 0;
+    virtual std::optional<IdentityRow> FindSocialIdentity(const std::string& socialUser) = 0;
+
+    // exclusive false: a read-only view that waits for nobody; Append on it throws.
+    virtual std::unique_ptr<DatasetTransaction> BeginDataset(const std::string& identityId, const std::string& name,
+                                                             bool exclusive = true) = 0;
+
+    // False when the name or the user id is taken.
+    virtual bool InsertSocialUser(const SocialUserRow& row) = 0;
+    virtual std::optional<SocialUserRow> FindSocialUserByName(const std::string& name) = 0;
+    virtual void InsertToken(const std::string& tokenHash, const TokenRow& row) = 0;
+    virtual std::optional<TokenRow> FindToken(const std::string& tokenHash) = 0;
+    virtual void DeleteTokensExpiredBefore(int64_t now) = 0;
+
+    virtual void PutVersion(const std::string& title, const std::string& platform, const std::string& version) = 0;
+    virtual std::optional<std::string> GetVersion(const std::string& title, const std::string& platform) = 0;
+};
+
+// "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Applies pending schema migrations.
+std::unique_ptr<Store> OpenStore(const std::string& url, int connections = 4);
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path);
+std::unique_ptr<Store> OpenPostgresStore(const std::string& url, int connections);
+
+// The schema, one step per version; both backends run the same statements.
+const std::vector<std::vector<std::string>>& SchemaMigrations();
+
+std::string RecordsToJson(const Records& records);
+void EncodeVersion(DatasetVersion& version);
+inline std::string Encoded(const std::string& encoded, const Records& records) {
+    return encoded.empty() ? RecordsToJson(records) : encoded;
+}
+Records RecordsFromJson(const std::string& text); // throws StoreError on a damaged value
+
+} // namespace plonk::server

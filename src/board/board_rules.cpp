@@ -1,0 +1,60 @@
+#include "board_rules.hpp"
+
+#include "combine.hpp"
+#include "level_data.hpp"
+#include "game_play.hpp"
+#include "map.hpp"
+#include "platform/log.hpp"
+
+void BoardRules::AddScore(int amount, MissionType missionType) {
+    if (missionType == MissionType::score) score_ += amount;
+    else progress_[missionType] += amount + 1;
+}
+
+int BoardRules::Progress(MissionType type) const {
+    if (type == MissionType::score) return score_;
+    auto it = progress_.find(type);
+    return it == progress_.end() ? 0 : it->second;
+}
+
+void BoardRules::ResetTally() {
+    score_ = 0;
+    progress_.clear();
+}
+
+Task BoardRules::OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) {
+    while (!combines.empty()) {
+        Combine* group = combines.front().get();
+        co_await group->DestoryAnimation(bOnlySelf);
+        combines.erase(combines.begin());
+    }
+}
+
+Task BoardRules::EventProcess() { co_return; }
+
+void BoardRules::CheckWin() {
+    if (GamePlay* gp = GamePlay::Instance) gp->BlockInput(false);
+}
+
+void BoardRules::SetLimitMoveText(int moves) {
+    if (GamePlay* gp = GamePlay::Instance) gp->LimitMoves = moves < 0 ? 0 : moves;
+}
+
+void BoardRules::LevelReady() {
+    if (GamePlay* gp = GamePlay::Instance) gp->currentState = GameState::Playing;
+}
+
+void BoardRules::GotoStageSelect() { Log::Info("GamePlay::StartLevel: no level beyond the last one; back to stage select"); }
+
+bool BoardRules::IsWin() {
+    for (auto& m : LevelData::requestMissions)
+        if (m->missionType != MissionType::score && Collected(m->missionType) < m->amount) return false;
+    return true;
+}
+
+void BoardRules::BonusProcess() {
+    if (GamePlay* gp = GamePlay::Instance) {
+        SetLimitMoveText(0);
+        gp->CheckWin();
+    }
+}

@@ -1,0 +1,250 @@
+#include "item.hpp"
+
+#include "game_play.hpp"
+#include "item_object.hpp"
+#include "level_data.hpp"
+#include "map.hpp"
+#include "platform/log.hpp"
+#include "platform/sound_effect.hpp"
+#include "platform/tween.hpp"
+#include "square.hpp"
+
+// ---- Item
+
+void Item::Init(ItemType type) {
+    itemType = type;
+    score = GamePlay::Instance->normalScore;
+    LoadItemObject(type);
+}
+
+void Item::LoadItemObject(ItemType type) {
+    GamePlay* gp = GamePlay::Instance;
+    GameObject* layer = (type == ItemType::lava || type == ItemType::bag) ? gp->layer_obstacle : gp->layer_items;
+    GameObject* obj = Instantiate(gp->PuzzleTemplate(type), layer);
+    if (!obj) {
+        Log::Error(std::string("Item::LoadItemObject: no piece template for ") + ToString(type) +
+                   "; the piece has no visual");
+        return;
+    }
+    ItemObject* io = obj->GetComponent<ItemObject>();
+    if (!io) io = obj->AddComponent<ItemObject>(); // a bare template still gets its back reference
+    itemObject = io;
+    io->itemScript = this;
+    obj->localScale = Vector3(gp->Scale_ItemX, gp->Scale_ItemY, 1);
+}
+
+int Item::Row() const { return staySquare ? staySquare->row : -1; }
+int Item::Col() const { return staySquare ? staySquare->col : -1; }
+
+GameObject* Item::Visual() const {
+    ItemObject* io = itemObject.Get();
+    return io ? io->gameObject : nullptr;
+}
+
+Vector3 Item::Position() const {
+    GameObject* v = Visual();
+    return v ? v->position() : Vector3();
+}
+
+void Item::SetLocalPosition(Vector3 local) {
+    if (GameObject* v = Visual()) v->localPosition = local;
+}
+
+void Item::DestroyItemObject() {
+    if (GameObject* v = Visual()) DestroyImmediate(v);
+    itemObject = nullptr;
+}
+
+void Item::Register(Square* square) {
+    square->SetItem(this);
+    staySquare = square;
+}
+
+void Item::NormalIn(Square* square) {
+    Register(square);
+    GamePlay::Instance->StartCoroutine(NormalInRoutine());
+}
+
+Task Item::NormalInRoutine() {
+    GamePlay* gp = GamePlay::Instance;
+    if (GameObject* v = Visual()) {
+        v->localScale = Vector3::zero();
+        DOScale(v, Vector3(gp->Scale_ItemX, gp->Scale_ItemY, 0), gp->ItemDropSpeed);
+    }
+    co_await WaitForSeconds(gp->ItemDropSpeed);
+}
+
+void Item::DropIn(Square* square, const std::vector<Vector3>& path) {
+    Register(square);
+    GamePlay::Instance->StartCoroutine(DropInRoutine(path));
+}
+
+Task Item::DropInRoutine(std::vector<Vector3> path) {
+    GamePlay* gp = GamePlay::Instance;
+    if (ItemObject* io = itemObject.Get()) {
+        io->PlayAnimation(ItemAniType::drop);
+        DOLocalPath(io->gameObject, std::move(path), gp->ItemDropSpeed).SetEase(Ease::OutQuad);
+    }
+    co_await WaitForSeconds(gp->ItemDropSpeed);
+    if (ItemObject* io = itemObject.Get()) io->PlayAnimation(ItemAniType::idle);
+}
+
+void Item::MoveIn(Square* square) {
+    Register(square);
+    SoundEffect::Instance()->PlaySound(SoundEffect::Drop, 0);
+    GamePlay::Instance->StartCoroutine(
+        MoveInRoutine(square->Position() + Vector3(0, 0, -2), GamePlay::Instance->ItemMoveSpeed, false));
+}
+
+void Item::SuffleMoveIn(Square* square) {
+    Register(square);
+    GamePlay::Instance->StartCoroutine(
+        MoveInRoutine(square->Position() + Vector3(0, 0, -2), GamePlay::Instance->SufflingTime, true));
+}
+
+Task Item::MoveInRoutine(Vector3 to, float seconds, bool backEase) {
+    if (GameObject* v = Visual()) {
+        Tween& t = DOLocalMove(v, to, seconds);
+        if (backEase) t.SetEase(Ease::InOutBack);
+    }
+    co_await WaitForSeconds(seconds);
+}
+
+void Item::Hint() {
+    ItemObject* io = itemObject.Get();
+    if (io && (!staySquare || staySquare->CanMoveItemOut())) io->PlayAnimation(ItemAniType::hint);
+}
+void Item::UnHint() {
+    if (ItemObject* io = itemObject.Get()) io->PlayAnimation(ItemAniType::idle);
+}
+void Item::Punch() {
+    if (ItemObject* io = itemObject.Get()) io->PlayAnimation(ItemAniType::punch);
+}
+void Item::RandomMove() {
+    ItemObject* io = itemObject.Get();
+    if (io && io->preAniType != ItemAniType::hint) io->PlayAnimation(ItemAniType::drop);
+}
+
+// ---- ItemNormal
+
+ItemNormal::ItemNormal(ItemType type) { Init(type); }
+
+void ItemNormal::SetPoint(int value) {
+    point = value;
+    if (ItemObject* io = itemObject.Get()) io->ShowPoint(point);
+}
+
+void ItemNormal::DestroyAnimation(bool bOnlySelf) {
+    GamePlay::Instance->StartCoroutine(DestroyAnimationRoutine(bOnlySelf));
+}
+
+void ItemNormal::DestroyOnlyObject() {
+    GamePlay::Instance->StartCoroutine(ShrinkAndDestroy(GamePlay::Instance->ItemRemoveAnimationTime));
+}
+
+Task ItemNormal::ShrinkAndDestroy(float seconds) {
+    GameObject* v = Visual();
+    if (!v) co_return;
+    DOScale(v, Vector3::zero(), seconds);
+    Destroy(v, seconds);
+    co_await WaitForSeconds(seconds);
+}
+
+Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
+    Square* cell = staySquare;
+    if (!cell) co_return;
+    GamePlay* gp = GamePlay::Instance;
+    Map* map = cell->GetMap();
+    const int s = score, p = point;
+    const float removeTime = gp->ItemRemoveAnimationTime;
+    if (cell->squareType == SquareType::frozen) {
+        cell->RemoveBlock();
+    } else {
+        if (!bOnlySelf)
+            for (Square* n : cell->GetNeighbors())
+                if (n->inItem && n->inItem->IsObstruction()) n->inItem->DestroyAnimation(false);
+        if (GameObject* burst = Instantiate(gp->ParticleTemplate(0), gp->layer_square)) {
+            burst->localPosition = cell->Position();
+            burst->localScale = Vector3::one();
+            Destroy(burst, removeTime == 0 ? 0.0f : 2.0f);
+        }
+        if (GameObject* v = Visual()) {
+            v->SetParent(gp->layer_effects, false);
+            std::optional<Vector3> icon;
+            if (LevelData::GetMission(GoalOf(itemType))) icon = gp->Rules().GoalIconPosition(GoalOf(itemType));
+            if (icon) {
+                DOMove(v, *icon, 2 * removeTime).SetEase(Ease::OutCubic);
+                Destroy(v, 2 * removeTime);
+            } else {
+                DOScale(v, Vector3::zero(), removeTime);
+                Destroy(v, removeTime);
+            }
+        }
+        map->DecreaseCount(itemType);
+        cell->RemoveItem();
+        staySquare = nullptr;
+    }
+    gp->Rules().AddScore(s * (p + 1), MissionType::score);
+    gp->Rules().AddScore(p, GoalOf(itemType));
+    gp->Rules().ReportRemoved(ToString(itemType), p + 1);
+    co_await WaitForSeconds(removeTime);
+}
+
+bool ItemNormal::Swap(Vector2 direction) {
+    if (direction.x == 0 && direction.y == 0) return false;
+    if (!staySquare) return false;
+    Map* map = staySquare->GetMap();
+    Square* target = map->GetSquare(staySquare->row + int(direction.y), staySquare->col + int(direction.x));
+    if (!target) return false;
+    GamePlay::Instance->Rules().UnHint();
+    if (!target->CanMoveItemOut()) return false;
+    GamePlay::Instance->StartCoroutine(OnSwap(static_cast<ItemNormal*>(target->inItem)));
+    return true;
+}
+
+Task ItemNormal::OnSwap(ItemNormal* neighbor) {
+    GamePlay* gp = GamePlay::Instance;
+    Map* map = staySquare->GetMap();
+    gp->BlockInput(true);
+    targetSquare = neighbor->staySquare;
+    neighbor->MoveIn(staySquare);
+    MoveIn(targetSquare);
+    co_await WaitForSeconds(gp->ItemMoveSpeed);
+
+    CombineList groups = map->MoveFromUserCombine(this, neighbor);
+    map->NoteUserCombines(groups);
+    if (groups.empty()) {
+        targetSquare = neighbor->staySquare;
+        neighbor->MoveIn(staySquare);
+        MoveIn(targetSquare);
+        co_await WaitForSeconds(gp->ItemMoveSpeed);
+        gp->BlockInput(false);
+        co_return;
+    }
+    co_await map->RemoveCombines(std::move(groups), false);
+    gp->Rules().SetLimitMoveText(gp->LimitMoves - 1);
+    co_await map->CombineCheckDone();
+}
+
+// ---- ItemObstruction
+
+ItemObstruction::ItemObstruction(ItemType type) { Init(type); }
+
+void ItemObstruction::LoadItemObject(ItemType type) {
+    Item::LoadItemObject(type);
+    ItemObject* io = itemObject.Get();
+    if (type != ItemType::crocodile || !io) return;
+    GamePlay* gp = GamePlay::Instance;
+    for (int i = 0; i < 3; ++i) {
+        GameObject* layer = Instantiate(gp->ObstacleTemplate(i), io->gameObject);
+        if (!layer) continue;
+        layer->localPosition = Vector3::zero();
+        layer->localScale = Vector3::one();
+        layer->SetActive(false);
+        blockObjects.push_back(layer);
+    }
+    if (!blockObjects.empty())
+        if (GameObject* top = blockObjects.back().Get()) io->SetObjItem(top);
+}
+
+void ItemObstruction::DestroyAnimation(bool bOnlySelf) { GamePlay::Instance->Rules().ObstructionDestroyAnimation(*this, bOnlySelf); }

@@ -1,0 +1,94 @@
+#pragma once
+// The board controller: the grid of cells, board generation and the colour pools, match detection, and the
+// removal / gravity / refill cascade. Every task runs on the level controller (GamePlay).
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board_types.hpp"
+#include "combine.hpp"
+#include "item.hpp"
+#include "platform/game_object.hpp"
+#include "platform/task.hpp"
+#include "square.hpp"
+
+class Map : public Component {
+public:
+    static inline Map* Instance = nullptr;
+
+    struct Puzzle {
+        ItemType type;
+        int probability; // weight
+        int count;       // common pool: pieces of this kind on the board
+    };
+    // A match group as the level tool reports it.
+    struct CombineInfo {
+        CombineType type;
+        int row, col; // anchor
+        int size;
+    };
+
+    int maxCol = 8, maxRow = 8;
+    int MAP_INIT_X = -276, MAP_INIT_Y = -276;
+    int MAP_START_X = 0, MAP_START_Y = 0; // position of cell (0, 0)
+    std::vector<std::unique_ptr<Square>> squares; // index = col + row * maxCol
+    std::vector<int> mapSquare, mapItem;
+    std::vector<Puzzle> missionPuzzles, commonPuzzles;
+    int lavaCount = 0;
+    int removeSteps = 0; // cascade steps since the map was created (never reset; tools take differences)
+    static inline const std::vector<std::string> VHPattern = {"11100", "11110", "11111", "01110", "01111", "00111"};
+    // The groups of the last swap, as built, before their removal.
+    std::vector<CombineInfo> lastUserCombines;
+
+    Map();
+    ~Map() override;
+    void Awake() override;
+
+    Square* GetSquare(int row, int col) const;
+    void SetBoardSize(int cols, int rows) { maxCol = cols, maxRow = rows; }
+    void ComputeStart();
+
+    // Builds the board; false (with a log line) when the level data cannot make one.
+    bool LoadMap(const std::vector<int>& pMap, const std::vector<int>& pMapItem);
+    void RemoveMap();
+    void InitItemProbability();
+    void ResettingCommonPuzzlesProbability();
+    ItemType GetItemProbability(int probability);
+    bool IsDestrictPuzzle(int prb);
+    Item* GenItemInit(Square* square);
+    Item* GenItem(Square* square, ItemType itemType);
+    Item* GenItem(Square* square, bool allow3, int createPostionY);
+    Item* GenItem(Square* square) { return GenItem(square, false, 0); }
+    Item* GetItemClass(Vector3 vector3, ItemType itemType);
+    void IncreaseCount(ItemType type);
+    void DecreaseCount(ItemType type);
+    void RoundSquares();
+
+    void SetCombine(CombineList& combines, std::vector<Item*>& subCombines, Square* setSquare, bool bCross);
+    static bool IsIncludeItem(const CombineList& combines, const Item* item);
+    static void RemoveItemInList(CombineList& combines, const Item* item);
+    CombineList MoveFromUserCombine(Item* stayItem, Item* neighbor);
+    Task CheckCombine();
+    // Scans the board without removing anything (tests, tools).
+    CombineList FindCombines();
+    void NoteUserCombines(const CombineList& combines);
+
+    Task RemoveCombines(CombineList combines, bool bOnlySelf);
+    Task SmoothIn();
+    Task CombineCheckDone();
+
+    // One token per cell of a row: r o y g b v (upper case when frozen), C L S, # for no cell, . for an empty one.
+    std::string RowText(int row) const;
+    // Pieces created since the board was built (they stay allocated until RemoveMap).
+    size_t ItemCount() const { return items_.size(); }
+
+private:
+    void GenSquares();
+    void GenSquare(int row, int col);
+    bool GenItems();
+    bool Qualifies(const Square* s, ItemType type) const;
+    void MarkPending(Item* item, std::vector<Item*>& pending);
+    void SwapWindows(Item* piece, CombineList& combines);
+    std::vector<std::unique_ptr<Item>> items_;
+    std::vector<std::unique_ptr<Item>> retired_; // pieces of earlier boards
+};

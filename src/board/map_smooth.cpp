@@ -1,0 +1,63 @@
+// Removal, gravity and refill: one cascade step after another until a scan finds no line.
+#include "game_play.hpp"
+#include "map.hpp"
+#include "platform/log.hpp"
+
+Task Map::RemoveCombines(CombineList combines, bool bOnlySelf) {
+    GamePlay* gp = GamePlay::Instance;
+    ++gp->explosionCount;
+    ++removeSteps;
+    gp->Rules().UnHint();
+    co_await gp->Rules().OccurePoint(*this, combines, bOnlySelf);
+    co_await SmoothIn();
+    co_await CheckCombine();
+    ResettingCommonPuzzlesProbability();
+}
+
+Task Map::SmoothIn() {
+    GamePlay* gp = GamePlay::Instance;
+    bool dropped = false;
+    std::vector<Vector3> path;
+    for (int c0 = 0; c0 < maxCol; ++c0) {
+        int r0 = 0;
+        while (true) {
+            int r = -1;
+            for (int row = r0; row < maxRow; ++row)
+                if (GetSquare(row, c0)->CanMoveItemIn()) {
+                    r = row;
+                    break;
+                }
+            if (r < 0) break;
+            int c = c0;
+            for (int row = r; row < maxRow; ++row) {
+                Square* cell = GetSquare(row, c);
+                if (!cell || !cell->CanMoveItemIn()) continue;
+                path.clear();
+                Square* source = cell->SearchCanMoveBlockUp(path);
+                if (!source) break;
+                if (source == cell) {
+                    if (Item* fresh = GenItem(cell, false, 300)) fresh->DropIn(cell, path);
+                } else {
+                    source->inItem->DropIn(cell, path);
+                    source->SetItem(nullptr);
+                }
+                dropped = true;
+                if (Square* next = cell->CanSearchDirection()) {
+                    if (next->col < c) --c;
+                    else if (next->col > c) ++c;
+                }
+            }
+            co_await WaitForSeconds(gp->SmoothMovingGapTime);
+            r0 = r + 1;
+        }
+    }
+    if (dropped) co_await WaitForSeconds(gp->ItemDropSpeed);
+}
+
+Task Map::CombineCheckDone() {
+    GamePlay* gp = GamePlay::Instance;
+    Log::Info(std::string("CombineCheckDone::") + ToString(gp->currentState));
+    if (gp->currentState == GameState::Playing) co_await gp->Rules().EventProcess();
+    gp->Rules().ResetItemPointNoUpdatedupdated();
+    gp->Rules().CheckWin();
+}

@@ -1,0 +1,3 @@
+#pragma once
+// Makes the board's components known to the scene data by name.
+void RegisterBoardComponents();

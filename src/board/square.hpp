@@ -1,0 +1,73 @@
+#pragma once
+// One cell of the board: its kind, its piece, its visual and the movement questions gravity asks of it.
+#include <vector>
+
+#include "board_types.hpp"
+#include "platform/game_object.hpp"
+#include "platform/task.hpp"
+
+class Item;
+class Map;
+class SquareObject;
+
+class Square {
+public:
+    Square(int row, int col, SquareType kind, Map* map = nullptr);
+
+    Ref<SquareObject> squareObject; // none for empty cells
+    SquareType squareType;
+    Item* inItem = nullptr;
+    GameObject* parent = nullptr; // layer_square
+    int row, col;
+    int score = 100; // points for removing a layer of this cell
+
+    void SetItem(Item* item) { inItem = item; }
+    Item* GetItem() const { return inItem; }
+    void SetParent(GameObject* container) { parent = container; }
+    SquareObject* GetSquareObject() const;
+    int Row() const { return row; }
+    int Col() const { return col; }
+    int PositionX() const;
+    int PositionY() const;
+    int PositionZ() const { return 0; }
+    Vector3 Position() const;
+
+    // Straight neighbours: below, left, right, above.
+    std::vector<Square*> GetNeighbors() const;
+    // The straight four, then above-right, below-right, above-left, below-left.
+    std::vector<Square*> Get8Neighbors() const;
+
+    bool CanMoveItemIn() const;
+    bool CanMoveItemOut() const;
+    bool CanMoveRemoveItem() const;
+    bool CanMoveItemThrough() const;
+    bool CanRandomMove() const;
+    // -1 on the left half of the board, +1 on the right: the side a cell pulls from first.
+    int GetDirection() const;
+
+    // Builds the background tile (and the ice of a frozen cell).
+    void LoadObjects();
+    void RemoveAllObjects();
+    void DestoryItem();
+    void RemoveItemImmediatly();
+    // Starts the layer removal and lets go of the piece.
+    void RemoveItem();
+    void RemoveBlock();
+    Task RemoveBlockRoutine();
+
+    // Where this cell can be fed from, or nothing.
+    Square* CanMoveBlankDirection() const;
+    // Which empty cell above is to be filled next, or nothing.
+    Square* CanSearchDirection() const;
+    // The source of a piece for this empty cell (itself when a new piece must come from above the board), with
+    // the path from the source to here; nothing when no source can reach it.
+    Square* SearchCanMoveBlockUp(std::vector<Vector3>& path);
+
+    Map* GetMap() const { return map_; }
+
+private:
+    Square* Above(int dc) const;
+    // Memoised within one query: the board does not change while it is asked.
+    Square* BlankDirection(std::vector<short>& memo) const;
+    Map* map_;
+};

@@ -1,0 +1,5 @@
+#include "utils.hpp"
+
+#include "platform/network.hpp"
+
+bool Utils::IsNetwrokAvailable() { return Network::IsReachable(); }

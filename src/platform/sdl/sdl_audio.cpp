@@ -1,0 +1,96 @@
+#include "sdl_audio.hpp"
+
+#include <map>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_mixer.h>
+
+#include "platform/log.hpp"
+#include "platform/resources.hpp"
+
+namespace {
+constexpr int kChannels = 32;
+
+class SdlAudio : public IAudioBackend {
+public:
+    ~SdlAudio() override {
+        Mix_HaltChannel(-1);
+        Mix_CloseAudio();
+        Mix_Quit();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    std::shared_ptr<AudioClip> Load(const std::string& path) override {
+        std::string file;
+        for (const char* ext : {".wav", ".ogg"}) {
+            file = Resources::GeneratedPathOf(path + ext);
+            if (file.empty()) file = Resources::PathOf(path + ext);
+            if (!file.empty()) break;
+        }
+        if (file.empty()) return nullptr;
+        Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
+        if (!chunk) {
+            Log::Warning("SdlAudio: " + file + " is not audio (" + Mix_GetError() + "); it stays silent");
+            return nullptr;
+        }
+        auto clip = std::make_shared<AudioClip>();
+        clip->name = path.substr(path.rfind('/') + 1);
+        int freq = 0, channels = 0;
+        Uint16 format = 0;
+        Mix_QuerySpec(&freq, &format, &channels);
+        const int bytesPerFrame = channels * int(SDL_AUDIO_BITSIZE(format) / 8);
+        clip->seconds = freq > 0 && bytesPerFrame > 0 ? float(chunk->alen) / float(freq * bytesPerFrame) : 0;
+        clip->data = std::shared_ptr<void>(chunk, [](void* c) { Mix_FreeChunk(static_cast<Mix_Chunk*>(c)); });
+        return clip;
+    }
+
+    int Play(const AudioClip& clip, float volume, bool loop) override {
+        auto* chunk = static_cast<Mix_Chunk*>(clip.data.get());
+        if (!chunk) return -1;
+        const int channel = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
+        if (channel < 0) return -1; // every channel busy: this sound is skipped
+        Mix_Volume(channel, int(volume * MIX_MAX_VOLUME));
+        const int voice = next_++;
+        voices_[voice] = {channel, chunk};
+        return voice;
+    }
+
+    void Stop(int voice) override {
+        auto it = voices_.find(voice);
+        if (it == voices_.end()) return;
+        // The channel may have been reused by another sound since; only stop our own.
+        if (Mix_Playing(it->second.channel) && Mix_GetChunk(it->second.channel) == it->second.chunk)
+            Mix_HaltChannel(it->second.channel);
+        voices_.erase(it);
+    }
+
+    bool IsPlaying(int voice) const override {
+        auto it = voices_.find(voice);
+        return it != voices_.end() && Mix_Playing(it->second.channel) &&
+               Mix_GetChunk(it->second.channel) == it->second.chunk;
+    }
+
+private:
+    struct Voice {
+        int channel;
+        Mix_Chunk* chunk;
+    };
+    std::map<int, Voice> voices_;
+    int next_ = 1;
+};
+} // namespace
+
+std::unique_ptr<IAudioBackend> CreateSdlAudio() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        Log::Warning(std::string("SdlAudio: no audio (") + SDL_GetError() + "); the game stays silent");
+        return nullptr;
+    }
+    Mix_Init(MIX_INIT_OGG);
+    if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
+        Log::Warning(std::string("SdlAudio: cannot open the audio device (") + Mix_GetError() + "); the game stays silent");
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return nullptr;
+    }
+    Mix_AllocateChannels(kChannels);
+    return std::make_unique<SdlAudio>();
+}

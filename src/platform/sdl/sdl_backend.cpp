@@ -1,0 +1,176 @@
+#include "sdl_backend.hpp"
+
+#include <algorithm>
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include "platform/input.hpp"
+#include "platform/log.hpp"
+#include "platform/screen.hpp"
+#include "platform/time.hpp"
+#include "scene_renderer.hpp"
+
+namespace {
+// SDL's y runs down; Input's runs up from the lower left.
+Vector2 FromWindow(SDL_Window* window, SDL_Renderer* renderer, float x, float y) {
+    int ww = 1, wh = 1, pw = 1, ph = 1;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &pw, &ph);
+    const float sx = float(pw) / float(std::max(ww, 1)), sy = float(ph) / float(std::max(wh, 1));
+    return {x * sx, float(ph) - y * sy};
+}
+
+KeyCode KeyOf(SDL_Keycode k) {
+    switch (k) {
+        case SDLK_ESCAPE:
+        case SDLK_AC_BACK: return KeyCode::Escape; // the phone's back key
+        case SDLK_e: return KeyCode::E;
+        case SDLK_SPACE: return KeyCode::Space;
+        case SDLK_RETURN: return KeyCode::Return;
+        case SDLK_BACKSPACE: return KeyCode::Backspace;
+        case SDLK_F1: return KeyCode::F1;
+        case SDLK_F2: return KeyCode::F2;
+        default: return KeyCode::None;
+    }
+}
+} // namespace
+
+SdlBackend::SdlBackend(const SdlOptions& o) {
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // fingers are read as fingers, not twice
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        Log::Error(std::string("SdlBackend: no video (") + SDL_GetError() + "); cannot open the window");
+        return;
+    }
+    IMG_Init(IMG_INIT_PNG);
+    window_ = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.windowWidth,
+                               o.windowHeight, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) {
+        Log::Error(std::string("SdlBackend: cannot create the window (") + SDL_GetError() + ")");
+        return;
+    }
+    Uint32 flags = SDL_RENDERER_TARGETTEXTURE | (o.vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    renderer_ = SDL_CreateRenderer(window_, -1, flags | SDL_RENDERER_ACCELERATED);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, flags | SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+        Log::Error(std::string("SdlBackend: no renderer (") + SDL_GetError() + ")");
+        return;
+    }
+    SDL_RendererInfo info{};
+    SDL_GetRendererInfo(renderer_, &info);
+    vsync_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    Log::Info(std::string("SdlBackend: renderer ") + info.name + (vsync_ ? " with vsync" : " without vsync"));
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    scene_ = std::make_unique<SceneRenderer>(renderer_);
+    UpdateScreenSize();
+    lastCounter_ = SDL_GetPerformanceCounter();
+}
+
+SdlBackend::~SdlBackend() {
+    scene_.reset();
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    IMG_Quit();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
+
+void SdlBackend::UpdateScreenSize() {
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    if (w > 0 && h > 0 && (w != Screen::width || h != Screen::height)) Screen::SetSize(w, h);
+}
+
+bool SdlBackend::PollEvents() {
+    if (!renderer_) return false;
+    bool keepRunning = true;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+            case SDL_QUIT: keepRunning = false; break;
+            case SDL_MOUSEMOTION:
+                Input::QueueMouseMove(FromWindow(window_, renderer_, float(e.motion.x), float(e.motion.y)));
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP: {
+                const int button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+                Input::QueueMouseMove(FromWindow(window_, renderer_, float(e.button.x), float(e.button.y)));
+                Input::QueueMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+                break;
+            }
+            case SDL_FINGERDOWN:
+            case SDL_FINGERUP:
+            case SDL_FINGERMOTION: {
+                int pw = 1, ph = 1;
+                SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+                Input::QueueMouseMove({e.tfinger.x * float(pw), float(ph) - e.tfinger.y * float(ph)});
+                if (e.type != SDL_FINGERMOTION) Input::QueueMouseButton(0, e.type == SDL_FINGERDOWN);
+                break;
+            }
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                if (KeyCode k = KeyOf(e.key.keysym.sym); k != KeyCode::None && !e.key.repeat)
+                    Input::QueueKey(k, e.type == SDL_KEYDOWN);
+                break;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Engine::SendApplicationPause(true);
+                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Engine::SendApplicationPause(false);
+                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateScreenSize();
+                break;
+            default: break;
+        }
+    }
+    return keepRunning;
+}
+
+void SdlBackend::Render() {
+    if (!renderer_) return;
+    const Uint64 start = SDL_GetPerformanceCounter();
+    scene_->Draw();
+    lastDrawSeconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
+    lastDrawCalls = scene_->drawCalls;
+    totalDrawSeconds += lastDrawSeconds;
+    ++framesDrawn;
+    SDL_RenderPresent(renderer_);
+}
+
+float SdlBackend::WaitFrame() {
+    const double freq = double(SDL_GetPerformanceFrequency());
+    const int rate = Time::targetFrameRate > 0 ? Time::targetFrameRate : 60;
+    // Vsync paces the frames where the driver really has it; where it does not (software rendering, Xvfb, a
+    // display faster than 60 Hz) sleep out the rest of the frame ourselves.
+    const double target = 1.0 / rate;
+    const double elapsed = double(SDL_GetPerformanceCounter() - lastCounter_) / freq;
+    if (elapsed < target * 0.97) SDL_Delay(Uint32((target - elapsed) * 1000));
+    while (double(SDL_GetPerformanceCounter() - lastCounter_) / freq < target * 0.995) {
+    }
+    const Uint64 now = SDL_GetPerformanceCounter();
+    const double dt = double(now - lastCounter_) / freq;
+    lastCounter_ = now;
+    // A stall (window dragged, debugger) must not make the game jump ahead.
+    return float(std::clamp(dt, 0.0, 0.1));
+}
+
+bool SdlBackend::SaveCanvasPng(const std::string& path) {
+    if (!renderer_) return false;
+    const int w = int(Screen::kCanvasWidth), h = int(Screen::kCanvasHeight);
+    SDL_Texture* target = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!target) {
+        Log::Error(std::string("SdlBackend: no render target for the screenshot (") + SDL_GetError() + ")");
+        return false;
+    }
+    const int oldW = Screen::width, oldH = Screen::height;
+    const Rect oldSafe = Screen::safeArea;
+    SDL_SetRenderTarget(renderer_, target);
+    Screen::SetSize(w, h);
+    scene_->Draw();
+    SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    bool ok = shot && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
+    if (ok) ok = IMG_SavePNG(shot, path.c_str()) == 0;
+    if (!ok) Log::Error("SdlBackend: cannot save the screenshot to " + path + " (" + SDL_GetError() + ")");
+    if (shot) SDL_FreeSurface(shot);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_DestroyTexture(target);
+    Screen::SetSize(oldW, oldH);
+    Screen::safeArea = oldSafe;
+    return ok;
+}

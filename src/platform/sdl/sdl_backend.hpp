@@ -1,0 +1,46 @@
+#pragma once
+// The windowed backend: an SDL2 window showing the 720 x 1280 canvas letterboxed, frames paced to 60 per
+// second (vsync where the driver has it), mouse, touch and keys into Input, focus changes as pause/resume.
+#include <memory>
+#include <string>
+
+#include "platform/engine.hpp"
+
+struct SDL_Window;
+struct SDL_Renderer;
+class SceneRenderer;
+
+struct SdlOptions {
+    int windowWidth = 450;  // pixels
+    int windowHeight = 800; // pixels
+    std::string title = "Plonkaroo";
+    bool vsync = true;
+};
+
+class SdlBackend : public IBackend {
+public:
+    // Opens the window; Ok() tells whether it worked (the log says why not).
+    explicit SdlBackend(const SdlOptions& options);
+    ~SdlBackend() override;
+    bool Ok() const { return renderer_ != nullptr; }
+
+    bool PollEvents() override;
+    void Render() override;
+    float WaitFrame() override;
+
+    // Draws the canvas at its logical 720 x 1280 size off screen and saves it as a PNG; false on failure.
+    bool SaveCanvasPng(const std::string& path);
+    // CPU seconds the last Render spent submitting the scene (not waiting for the display).
+    double lastDrawSeconds = 0;
+    int lastDrawCalls = 0;
+    double totalDrawSeconds = 0; // over all frames, for the exit summary of --fps
+    long framesDrawn = 0;
+
+private:
+    void UpdateScreenSize();
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    std::unique_ptr<SceneRenderer> scene_;
+    unsigned long long lastCounter_ = 0;
+    bool vsync_ = false;
+};

@@ -1,0 +1,63 @@
+#pragma once
+// Point values and special matches: the shape table that resolves a pass of match groups (OccurePoint), the
+// point grants around and along a group, their end-of-move expiry, and the line, cross and colour-blast
+// effects (reused copies of particleList entries 1 to 6, moved and toggled, never created per match).
+//
+// How the level controller uses it: one PointEffects per game scene (Instance). Forward
+// BoardRules::OccurePoint to OccurePoint and BoardRules::ResetItemPointNoUpdatedupdated to
+// ResetItemPointNoUpdatedupdated(*Map::Instance). Boosters and the bonus phase build their own groups and
+// resolve them through the same OccurePoint (via Map::RemoveCombines); the bonus phase may show its blasts
+// with OnEffectShowLine / OnEffectCrossShow / EffectObject. The plus-one booster raises values with
+// SetPoint(jelly, jelly.point + 1) (capped, `updated` untouched). Score goes through GamePlay's rules
+// (BoardRules::AddScore), so whatever rules are installed receive it.
+#include <vector>
+
+#include "board/board_types.hpp"
+#include "board/combine.hpp"
+#include "board/item.hpp"
+#include "platform/game_object.hpp"
+#include "platform/math.hpp"
+#include "platform/task.hpp"
+
+class Map;
+class Square;
+
+class PointEffects {
+public:
+    static inline PointEffects* Instance = nullptr;
+    // particleList entries this class shows.
+    static constexpr int kLineHorizontal = 1, kLineVertical = 2, kCross = 3, kColourBlast = 6;
+
+    PointEffects();
+    ~PointEffects();
+    PointEffects(const PointEffects&) = delete;
+    PointEffects& operator=(const PointEffects&) = delete;
+
+    // Resolves every group first to last: sound, effect, grants and bonus, then its removal, waited for.
+    Task OccurePoint(Map& map, CombineList& combines, bool bOnlySelf);
+    void IncreasePointNeighbors(Combine& combine, int point);
+    // Along the anchor's row (direction 0) or column (direction 1).
+    void IncreasePointLine(Map& map, Combine& combine, int direction, int point);
+    // One grant with the chance neighborPointProbability percent; only jellies outside ice take it.
+    void SetProbablityPoint(Item* itemArg, int point);
+    // Values not granted during the move go back to 0; granted ones lose their flag.
+    void ResetItemPointNoUpdatedupdated(Map& map);
+
+    Task OnEffectShowLine(Vector3 vector, int direction);
+    Task OnEffectCrossShow(Square* square);
+    // The match of five: every jelly of its colour joins the group; pending groups holding one are dropped.
+    Task OnEffect5Show(Map& map, CombineList& combines, Combine& combine);
+
+    // Stores a value capped at maxPointPerItem (and at least 0) and shows it.
+    static void SetPoint(ItemNormal& jelly, int value);
+    // Scale 0.7 back to the item scale over GetPointTime; skipped when the visual is gone.
+    static void GetPointAnimation(ItemNormal& jelly);
+    static Task OnGetPointAnimation(ItemNormal& jelly);
+
+    // The reused copy of particleList entry `index`, under layer_effects, hidden until shown.
+    GameObject* EffectObject(int index);
+
+private:
+    Task ShowEffectAt(int index, Vector3 at);
+    std::vector<Ref<GameObject>> effects_;
+};

@@ -1,0 +1,128 @@
+// Level files: parsing, the mapping of high level numbers onto stored files, and malformed input.
+#include <fstream>
+
+#include "board_fixture.hpp"
+#include "board/register_board.hpp"
+#include "platform/resources.hpp"
+
+namespace {
+std::string Fixture(const std::string& name) {
+    auto text = ReadFile(std::string(PLONKAROO_TEST_FIXTURES) + "/" + name);
+    return text ? *text : std::string();
+}
+} // namespace
+
+TEST(LevelNumbers, HighLevelsReplayStoredLevelsWithFewerMoves) {
+    struct Case { int level, file, fewer; };
+    for (Case c : {Case{1, 1, 0}, Case{288, 288, 0}, Case{289, 25, 1}, Case{527, 263, 1}, Case{528, 264, 2},
+                   Case{551, 287, 2}, Case{552, 24, 2}, Case{791, 263, 2}, Case{792, 264, 3}, Case{3888, 192, 14}}) {
+        EXPECT_EQ(LevelData::AdjectLoadLevel(c.level), c.file) << c.level;
+        EXPECT_EQ(LevelData::AdjectLimitMoves(c.level), c.fewer) << c.level;
+    }
+}
+
+TEST(LevelParsing, KeysBecomeFieldsInTheirOwnOrder) {
+    Log::SetEcho(false);
+    const std::string text = R"({"levels": [{
+        "moveslimit": 12,
+        "probability": {"mission": 40, "blockleftrightdown": 30, "blockup": 20},
+        "mapsize": {"row": 2, "col": 3},
+        "mission": {"green": 30, "score": 5, "red": 10, "lava": 7, "bag": 2},
+        "limitblock": ["blue", "red", "blue", "pink", 3, "crocodile"],
+        "tilemap": [[[0, 3], [1], [1, 6]],
+                    [[4], [2, -1], [1, 8]]]}]})";
+    ASSERT_TRUE(LevelData::LoadDataFromText(text, 10)) << LevelData::lastError;
+    EXPECT_EQ(LevelData::limitMoves, 12);
+    EXPECT_EQ(LevelData::puzzleProbability[0], 40);
+    EXPECT_EQ(LevelData::puzzleProbability[1], 30);
+    EXPECT_EQ(LevelData::puzzleProbability[2], 20);
+    EXPECT_EQ(LevelData::puzzleProbability[3], 0);
+    EXPECT_EQ(LevelData::maxRow, 2);
+    EXPECT_EQ(LevelData::maxCol, 3);
+    std::vector<std::pair<MissionType, int>> goals;
+    for (auto& m : LevelData::requestMissions) goals.push_back({m->missionType, m->amount});
+    EXPECT_EQ(goals, (std::vector<std::pair<MissionType, int>>{{MissionType::score, 60000},
+                                                              {MissionType::red, 10},
+                                                              {MissionType::green, 30},
+                                                              {MissionType::lava, 0},
+                                                              {MissionType::bag, 0}}));
+    EXPECT_EQ(LevelData::cumberEvent,
+              (std::vector<CumberEventType>{CumberEventType::event_lava, CumberEventType::event_bag}));
+    EXPECT_EQ(LevelData::limitLimitKind, (std::vector<ItemType>{ItemType::red, ItemType::blue, ItemType::crocodile}));
+    // The file's first row is the top of the board.
+    EXPECT_EQ(LevelData::LoadMapData, (std::vector<int>{4, 2, 1, 0, 1, 1}));
+    EXPECT_EQ(LevelData::LoadItemData, (std::vector<int>{-1, -1, 8, 3, -1, 6}));
+    EXPECT_EQ(LevelData::GetMission(MissionType::frozen), nullptr);
+
+    ASSERT_TRUE(LevelData::LoadDataFromText(text, 289)) << "one move fewer above the stored levels";
+    EXPECT_EQ(LevelData::limitMoves, 11);
+    EXPECT_EQ(LevelData::GetMission(MissionType::score)->amount, 11 / 5 * 20000 + 20000);
+}
+
+TEST(LevelParsing, MissingProbabilityAndGoalsReadAsZero) {
+    Log::SetEcho(false);
+    ASSERT_TRUE(LevelData::LoadDataFromText(
+        R"({"levels": [{"mapsize": {"row": 1, "col": 1}, "limitblock": ["red"], "tilemap": [[[1]]]}]})", 1));
+    for (int p : LevelData::puzzleProbability) EXPECT_EQ(p, 0);
+    EXPECT_TRUE(LevelData::requestMissions.empty());
+    EXPECT_EQ(LevelData::limitMoves, 0);
+}
+
+TEST(LevelParsing, MalformedFilesAreRefusedWithAReasonAndLeaveNoLevel) {
+    Log::SetEcho(false);
+    struct Case { const char* file; const char* reason; };
+    for (Case c : {Case{"bad_json.json", "not JSON"}, Case{"no_levels.json", "\"levels\""},
+                   Case{"short_row.json", "row 1 does not have 4 cells"},
+                   Case{"missing_row.json", "does not have 3 rows"}, Case{"bad_cell_kind.json", "cell kind 5"},
+                   Case{"bad_piece_kind.json", "piece kind 9"}, Case{"too_big.json", "13 x 12"},
+                   Case{"zero_size.json", "0 x 0"}, Case{"cell_not_array.json", "is not [kind]"},
+                   Case{"no_kinds.json", "\"limitblock\""}}) {
+        const std::string text = Fixture(c.file);
+        ASSERT_FALSE(text.empty()) << c.file;
+        EXPECT_FALSE(LevelData::LoadDataFromText(text, 1)) << c.file;
+        EXPECT_NE(LevelData::lastError.find(c.reason), std::string::npos) << c.file << ": " << LevelData::lastError;
+        EXPECT_TRUE(LevelData::LoadMapData.empty()) << c.file;
+        EXPECT_TRUE(LevelData::requestMissions.empty()) << c.file;
+    }
+}
+
+using LevelStartTest = BoardTest;
+
+TEST_F(LevelStartTest, AMalformedLevelEndsTheStartWithAClearErrorAndNoBoard) {
+    LogCapture log;
+    EXPECT_FALSE(LevelRunner::StartLevel(Fixture("short_row.json"), 1, &error));
+    EXPECT_TRUE(log.Contains("GamePlay::StartLevel: level 1 cannot start"));
+    EXPECT_TRUE(map()->squares.empty());
+    EXPECT_EQ(gp()->currentState, GameState::WaitConfirm);
+}
+
+TEST_F(LevelStartTest, StoredLevelsLoadFromTheBuiltInResources) {
+    for (int level : {1, 2, 3, 4, 5, 6}) {
+        ASSERT_TRUE(gp()->StartLevel(level)) << level << ": " << gp()->lastError;
+        EXPECT_EQ(gp()->LimitMoves, LevelData::limitMoves);
+        EXPECT_EQ(int(map()->squares.size()), LevelData::maxCol * LevelData::maxRow);
+        EXPECT_EQ(gp()->currentState, GameState::Playing);
+        LevelRunner::Settle();
+    }
+    LogCapture log;
+    EXPECT_FALSE(gp()->StartLevel(287)) << "not shipped yet";
+    EXPECT_TRUE(log.Contains("no level file Maps/287_"));
+    EXPECT_FALSE(gp()->StartLevel(3889));
+    EXPECT_TRUE(log.Contains("back to stage select"));
+}
+
+using GameSceneTest = EngineTest;
+
+TEST_F(GameSceneTest, TheGameSceneStartsItsLevelWhenItLoads) {
+    SceneData::Install();
+    RegisterBoardComponents();
+    SceneManager::LoadScene(3);
+    Frames(2);
+    ASSERT_NE(GamePlay::Instance, nullptr);
+    ASSERT_NE(Map::Instance, nullptr);
+    EXPECT_EQ(GamePlay::Instance->currentLevel, 1);
+    EXPECT_EQ(Map::Instance->squares.size(), 64u);
+    EXPECT_EQ(GamePlay::Instance->layer_items->childCount(), 64);
+    LevelRunner::Settle();
+    Templates::Clear();
+}

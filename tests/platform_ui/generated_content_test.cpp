@@ -1,0 +1,111 @@
+// What the build-time generators wrote: every sprite the game relies on and every clip of the sound table,
+// in a shape the game can use.
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/resources.hpp"
+#include "platform/sound_effect.hpp"
+#include "platform/sprite_manifest.hpp"
+#include "platform/ui.hpp"
+#include "support/engine_fixture.hpp"
+
+namespace {
+class GeneratedContentTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        Resources::SetGeneratedRoot(PLONKAROO_TEST_GENERATED);
+    }
+};
+
+struct Wav {
+    int rate = 0, channels = 0, bits = 0;
+    std::vector<float> samples;
+};
+
+std::optional<Wav> ReadWav(const std::string& path) {
+    auto data = ReadFile(path);
+    if (!data || data->size() < 44 || data->compare(0, 4, "RIFF") != 0 || data->compare(8, 4, "WAVE") != 0)
+        return std::nullopt;
+    auto u16 = [&](size_t at) { return int(uint8_t((*data)[at])) | int(uint8_t((*data)[at + 1])) << 8; };
+    auto u32 = [&](size_t at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    Wav w;
+    size_t at = 12;
+    while (at + 8 <= data->size()) {
+        const std::string id = data->substr(at, 4);
+        const uint32_t size = u32(at + 4);
+        if (id == "fmt ") {
+            w.channels = u16(at + 10);
+            w.rate = int(u32(at + 12));
+            w.bits = u16(at + 22);
+        } else if (id == "data" && w.bits == 16) {
+            for (size_t i = at + 8; i + 1 < at + 8 + size && i + 1 < data->size(); i += 2)
+                w.samples.push_back(float(int16_t(uint16_t(u16(i)))) / 32768.0f);
+        }
+        at += 8 + size;
+    }
+    return w;
+}
+
+float Peak(const std::vector<float>& s) {
+    float m = 0;
+    for (float v : s) m = std::max(m, std::fabs(v));
+    return m;
+}
+} // namespace
+
+TEST_F(GeneratedContentTest, EverySpriteTheScreensNeedIsInTheAtlas) {
+    ASSERT_TRUE(SpriteManifest::LoadGenerated());
+    const char* needed[] = {
+        "jelly_red", "jelly_orange", "jelly_yellow", "jelly_green", "jelly_blue", "jelly_violet",
+        "crocodile_1", "crocodile_2", "crocodile_3", "lava", "bag", "ice", "cell_light", "cell_dark",
+        "border_top", "border_bottom", "border_left", "border_right",
+        "border_corner_tl", "border_corner_tr", "border_corner_bl", "border_corner_br",
+        "effect_line_h", "effect_line_v", "effect_cross", "effect_color_blast", "effect_burst", "particle_glow",
+        "booster_spoon", "booster_cane", "booster_pudding", "booster_plus_one", "star_on", "star_off", "heart",
+        "jewel", "btn_round_green", "btn_wide_green", "panel", "backdrop", "map_page_1", "level_open",
+        "level_current", "level_locked", "level_stars_0", "level_stars_3", "logo"};
+    for (const char* s : needed) {
+        auto frame = SpriteManifest::Find(s);
+        ASSERT_TRUE(frame) << s;
+        EXPECT_TRUE(SpriteCatalog::Size(s)) << s;
+        EXPECT_FALSE(Resources::GeneratedPathOf("atlas/" + frame->file).empty()) << s;
+    }
+    // Pieces fit a board cell; stretched widgets carry their nine-slice borders.
+    for (const char* s : {"jelly_red", "jelly_violet", "crocodile_3", "bag", "lava"}) EXPECT_LE(SpriteCatalog::Size(s)->x, 77) << s;
+    for (const char* s : {"panel", "btn_wide_green"}) EXPECT_GT(SpriteManifest::Find(s)->slice[0], 0) << s;
+}
+
+TEST_F(GeneratedContentTest, EveryClipOfTheSoundTableIsShortNormalisedAndClickFree) {
+    for (auto* group : {&SoundEffect::Explosion, &SoundEffect::Drop, &SoundEffect::Combo, &SoundEffect::Special,
+                        &SoundEffect::Button})
+        for (const std::string& name : *group) {
+            auto w = ReadWav(Resources::GeneratedPathOf("Sounds/" + name + ".wav"));
+            ASSERT_TRUE(w) << name;
+            EXPECT_EQ(w->rate, 44100) << name;
+            ASSERT_FALSE(w->samples.empty()) << name;
+            const float seconds = float(w->samples.size()) / float(w->rate * w->channels);
+            EXPECT_LE(seconds, 3.0f) << name;
+            EXPECT_NEAR(Peak(w->samples), 0.85f, 0.06f) << name;
+            EXPECT_LT(std::fabs(w->samples.front()), 0.01f) << name;
+            EXPECT_LT(std::fabs(w->samples.back()), 0.01f) << name;
+        }
+}
+
+TEST_F(GeneratedContentTest, MusicLoopsAreLongAndSeamless) {
+    for (auto* group : {&SoundEffect::Title, &SoundEffect::BackGround})
+        for (const std::string& name : *group) {
+            auto w = ReadWav(Resources::GeneratedPathOf("Sounds/" + name + ".wav"));
+            ASSERT_TRUE(w) << name;
+            ASSERT_GT(w->samples.size(), 2u);
+            const float seconds = float(w->samples.size()) / float(w->rate * w->channels);
+            EXPECT_GE(seconds, 20.0f) << name;
+            EXPECT_LE(seconds, 40.0f) << name;
+            EXPECT_GT(Peak(w->samples), 0.3f) << name;
+            // The jump from the last sample back to the first is no bigger than an ordinary step inside.
+            float step = 0;
+            for (size_t i = 1; i < w->samples.size(); ++i) step = std::max(step, std::fabs(w->samples[i] - w->samples[i - 1]));
+            EXPECT_LE(std::fabs(w->samples.back() - w->samples.front()), step) << name;
+        }
+}

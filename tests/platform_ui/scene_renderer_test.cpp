@@ -1,0 +1,154 @@
+// The renderer on SDL's software renderer: where things land on the letterboxed canvas, tint, fill, alpha
+// and the animators' visual offsets. No display is needed.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+
+#include <filesystem>
+
+#include "platform/screen.hpp"
+#include "platform/sdl/scene_renderer.hpp"
+#include "platform/sprite_manifest.hpp"
+#include "platform/ui.hpp"
+#include "support/engine_fixture.hpp"
+
+namespace {
+struct Px {
+    int r, g, b;
+    bool operator==(const Px&) const = default;
+};
+std::ostream& operator<<(std::ostream& o, const Px& p) { return o << "(" << p.r << "," << p.g << "," << p.b << ")"; }
+
+class SceneRendererTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        SpriteManifest::Clear();
+    }
+    void TearDown() override {
+        renderer_.reset();
+        if (sdl_) SDL_DestroyRenderer(sdl_);
+        if (surface_) SDL_FreeSurface(surface_);
+        SpriteManifest::Clear();
+        SpriteCatalog::Clear();
+        Screen::SetSize(720, 1280);
+        EngineTest::TearDown();
+    }
+    // A software target of w x h pixels that the engine's Screen follows.
+    void Target(int w, int h) {
+        renderer_.reset();
+        if (sdl_) SDL_DestroyRenderer(sdl_);
+        if (surface_) SDL_FreeSurface(surface_);
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32);
+        sdl_ = SDL_CreateSoftwareRenderer(surface_);
+        ASSERT_NE(sdl_, nullptr) << SDL_GetError();
+        renderer_ = std::make_unique<SceneRenderer>(sdl_);
+        Screen::SetSize(w, h);
+    }
+    // SDL's pixel (x, y), y down.
+    Px At(int x, int y) const {
+        const auto* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
+        return {p[0], p[1], p[2]};
+    }
+    static GameObject* Box(const char* name, Vector3 at, Vector2 size, const char* colour, GameObject* parent = nullptr) {
+        GameObject* o = NewGameObject(name, parent);
+        o->localPosition = at;
+        o->size = size;
+        auto* img = o->AddComponent<Image>();
+        img->color = Color::FromHex(colour);
+        return o;
+    }
+    void Draw() { renderer_->Draw(); }
+
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* sdl_ = nullptr;
+    std::unique_ptr<SceneRenderer> renderer_;
+};
+
+const Px kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0};
+} // namespace
+
+TEST_F(SceneRendererTest, CanvasIsLetterboxedAndLaterSiblingsDrawOnTop) {
+    Target(144, 128); // twice as wide as the canvas's shape: bars left and right
+    Box("full", {0, 0, 0}, {720, 1280}, "#0000ff");
+    Box("upper_left", {-180, 320, 0}, {360, 640}, "#ff0000");
+    Box("on_top", {-180, 320, 0}, {100, 100}, "#00ff00");
+    Draw();
+    const Px bar = At(5, 64);
+    EXPECT_NE(bar, kBlue);                // left bar is outside the canvas
+    EXPECT_NE(At(140, 64), kBlue);        // right bar too
+    EXPECT_EQ(At(36 + 2, 127 - 2), kBlue); // lower-left corner of the canvas
+    EXPECT_EQ(At(36 + 4, 4), kRed);        // upper-left quarter
+    EXPECT_EQ(At(36 + 18, 32), kGreen);    // its centre, under the later sibling
+    EXPECT_EQ(At(36 + 60, 100), kBlue);
+}
+
+TEST_F(SceneRendererTest, InactiveHiddenAndAnimatedObjectsFollowTheirState) {
+    Target(72, 128);
+    Box("back", {0, 0, 0}, {720, 1280}, "#0000ff");
+    Box("off", {0, 0, 0}, {720, 1280}, "#ff0000")->SetActive(false);
+    Box("clear", {0, 0, 0}, {720, 1280}, "#ff000000");
+    // faded out by its animator, children included
+    GameObject* faded = Box("faded", {0, 0, 0}, {720, 1280}, "#ff0000");
+    Box("faded_child", {0, 0, 0}, {720, 1280}, "#ff0000", faded);
+    faded->AddComponent<Animator>()->settings = Json::parse(R"({"controller": {"default": "a",
+        "states": {"a": {"clip": {"alpha": [[0, 0]]}}}}})");
+    faded->GetComponent<Animator>()->Awake();
+    GameObject* anim = Box("pulse", {0, 0, 0}, {400, 400}, "#00ff00");
+    // A clip that halves the object and moves it up by 300 units.
+    anim->AddComponent<Animator>()->settings = Json::parse(R"({"controller": {"default": "a",
+        "states": {"a": {"clip": {"scale": [[0, 0.5]], "y": [[0, 300]]}}}}})");
+    // the settings are read when the component wakes; wake it again with them
+    anim->GetComponent<Animator>()->Awake();
+    Draw();
+    // 400 units at half scale = 200 units = 20 px square, centred 300 units (30 px) above the middle.
+    EXPECT_EQ(At(36, 64 - 30), kGreen);
+    EXPECT_EQ(At(36 + 8, 64 - 30 + 8), kGreen);
+    EXPECT_EQ(At(36 + 13, 64 - 30), kBlue);
+    EXPECT_EQ(At(36, 64), kBlue); // its unanimated place is empty
+}
+
+TEST_F(SceneRendererTest, SpritesComeFromTheAtlasTintedAndFilled) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("plonk-atlas-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    // white 4 x 4, black 4 x 4, and a 12 x 12 frame: a black 4 px border around white
+    SDL_Surface* atlas = SDL_CreateRGBSurfaceWithFormat(0, 20, 12, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_FillRect(atlas, nullptr, SDL_MapRGBA(atlas->format, 255, 255, 255, 255));
+    const SDL_Rect dark{4, 0, 4, 4}, frame{8, 0, 12, 12}, inside{12, 4, 4, 4};
+    SDL_FillRect(atlas, &dark, SDL_MapRGBA(atlas->format, 0, 0, 0, 255));
+    SDL_FillRect(atlas, &frame, SDL_MapRGBA(atlas->format, 0, 0, 0, 255));
+    SDL_FillRect(atlas, &inside, SDL_MapRGBA(atlas->format, 255, 255, 255, 255));
+    ASSERT_EQ(IMG_SavePNG(atlas, (dir / "atlas0.png").c_str()), 0);
+    SDL_FreeSurface(atlas);
+    ASSERT_TRUE(SpriteManifest::Parse(R"({"sprites": {"white": {"file": "atlas0.png", "x": 0, "y": 0, "w": 4, "h": 4},
+                                                      "black": {"file": "atlas0.png", "x": 4, "y": 0, "w": 4, "h": 4},
+                                                      "frame": {"file": "atlas0.png", "x": 8, "y": 0, "w": 12, "h": 12,
+                                                                "slice": [4, 4, 4, 4]}}})",
+                                      dir.string()));
+    Target(72, 128);
+    GameObject* tinted = Box("tinted", {-180, 0, 0}, {360, 1280}, "#ff0000");
+    tinted->GetComponent<Image>()->sprite = "white";
+    GameObject* gauge = Box("gauge", {180, 0, 0}, {360, 1280}, "#00ff00");
+    gauge->GetComponent<Image>()->sprite = "white";
+    gauge->GetComponent<Image>()->fillAmount = 0.5f;
+    GameObject* missing = Box("missing", {0, 0, 0}, {100, 100}, "#0000ff");
+    missing->GetComponent<Image>()->sprite = "no_such_sprite";
+    Draw();
+    EXPECT_EQ(At(10, 64), kRed);      // white sprite tinted red
+    EXPECT_EQ(At(36 + 8, 64), kGreen); // left half of the gauge
+    EXPECT_NE(At(72 - 8, 64), kGreen); // right half not filled
+    EXPECT_NE(At(36, 64), kBlue);      // an unknown sprite draws nothing, not a coloured box
+
+    // Nine-slice: stretched to 600 x 600 units (60 px), the border stays 4 units and the middle is white.
+    SceneManager::ResetForTests();
+    GameObject* panel = Box("panel", {0, 0, 0}, {600, 600}, "#ffffff");
+    panel->GetComponent<Image>()->sprite = "frame";
+    Target(720, 1280);
+    Draw();
+    const Px white{255, 255, 255}, black{0, 0, 0};
+    EXPECT_EQ(At(360 - 298, 640), black); // inside the left border
+    EXPECT_EQ(At(360 - 290, 640), white); // just past it: a plain stretch would still be black here
+    EXPECT_EQ(At(360, 640), white);
+    EXPECT_EQ(At(360, 640 + 298), black);
+    fs::remove_all(dir);
+}

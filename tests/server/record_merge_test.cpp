@@ -1,0 +1,98 @@
+#include "record_merge.hpp"
+
+#include "packed_text.hpp"
+#include "server_test_support.hpp"
+
+namespace plonk::server::testing {
+namespace {
+
+TEST(RecordMergeTest, CountersAreAThreeWayDifferenceFlooredAtZero) {
+    struct Case {
+        const char* server;
+        std::optional<std::string> base;
+        const char* client;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"30", "10", "15", "35"},     // the other device's +20 and this one's +5
+        {"30", "10", "4", "24"},      // spent 6 here
+        {"3", "10", "0", "0"},        // spending more than is left floors at 0
+        {"30", std::nullopt, "99", "30"}, // no base: the server's count stands
+        {"30", "x", "99", "30"},      // a damaged base counts as none
+        {"30", "10", "lots", "30"},   // a damaged client value changes nothing
+        {"", "10", "12", "12"},       // a damaged server value gives way
+        {"2147483000", "0", "2000", "2147483647"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MergeCounter(c.server, c.base, c.client), c.want) << c.server << " " << c.client;
+}
+
+TEST(RecordMergeTest, BoostersMergePerBooster) {
+    std::string server = R"({"item_spoon":5,"item_cane":2,"item_pudding":2,"item_plus1":0})";
+    std::string base = R"({"item_spoon":2,"item_cane":2,"item_pudding":2,"item_plus1":2})";
+    std::string client = R"({"item_spoon":1,"item_cane":5,"item_pudding":2,"item_plus1":2})";
+    EXPECT_EQ(MergeBoosters(server, base, client), R"({"item_spoon":4,"item_cane":5,"item_pudding":2,"item_plus1":0})");
+    EXPECT_EQ(MergeBoosters(server, std::nullopt, client), server);
+    EXPECT_EQ(MergeBoosters(server, base, "[1]"), server);
+    EXPECT_EQ(MergeBoosters(R"({"item_spoon":1})", base, R"({"item_spoon":2,"item_cane":7})"),
+              R"({"item_spoon":1,"item_cane":7})");
+}
+
+TEST(RecordMergeTest, ProgressNeverGoesBackwards) {
+    EXPECT_EQ(MergeHighest("12", "7"), "12");
+    EXPECT_EQ(MergeHighest("12", "30"), "30");
+    EXPECT_EQ(MergeHighest("12", "-"), "12");
+
+    // Later instant by ticks; the kind bits (local time sets the sign bit) do not decide.
+    std::string localLater = std::to_string(int64_t(uint64_t(1) << 63 | 638000000000000000ull));
+    EXPECT_EQ(MergeLaterInstant("621355968000000000", localLater), localLater);
+    EXPECT_EQ(MergeLaterInstant(localLater, "621355968000000000"), localLater);
+    EXPECT_EQ(MergeLaterInstant("621355968000000000", "soon"), "621355968000000000");
+
+    std::string server = R"({"red":{"count":40,"unlockGrade":1},"stars":{"count":3,"unlockGrade":0}})";
+    std::string client = R"({"red":{"count":12,"unlockGrade":2},"stars":{"count":9,"unlockGrade":0},"item_spoon":{"count":1,"unlockGrade":0}})";
+    EXPECT_EQ(MergeAchievements(server, client),
+              R"({"red":{"count":40,"unlockGrade":2},"stars":{"count":9,"unlockGrade":0},"item_spoon":{"count":1,"unlockGrade":0}})");
+    EXPECT_EQ(MergeAchievements(server, "oops"), server);
+}
+
+TEST(RecordMergeTest, StageTablesMergeLevelByLevel) {
+    std::string server = PackedStages({{true, 500, 1}, {true, 0, 0}, {false, 0, 0}, {false, 0, 0}});
+    std::string client = PackedStages({{true, 300, 3}, {true, 900, 2}, {true, 0, 0}});
+    auto merged = UnpackedStages(MergeStages(server, client));
+    ASSERT_EQ(merged.size(), 4u);
+    const StageEntry want[] = {{true, 500, 3}, {true, 900, 2}, {true, 0, 0}, {false, 0, 0}};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(merged[i].open, want[i].open) << i;
+        EXPECT_EQ(merged[i].score, want[i].score) << i;
+        EXPECT_EQ(merged[i].star, want[i].star) << i;
+    }
+    // A table that holds more than the other's best results is kept as it is, byte for byte.
+    std::string ahead = PackedStages({{true, 600, 3}, {true, 900, 2}, {true, 0, 0}, {false, 0, 0}});
+    EXPECT_EQ(MergeStages(server, ahead), ahead);
+    EXPECT_EQ(MergeStages(ahead, server), ahead);
+    // Numbers as JSON numbers and white space are read too.
+    std::string loose = PackText(R"({ "0": "{\"isopen\": \"True\", \"score\": 700, \"star\": 1}", "1": "{\"isopen\":\"False\",\"score\":\"0\",\"star\":\"0\"}" })");
+    auto mixed = UnpackedStages(MergeStages(server, loose));
+    ASSERT_EQ(mixed.size(), 4u);
+    EXPECT_EQ(mixed[0].score, 700);
+    EXPECT_EQ(mixed[0].star, 1);
+    EXPECT_TRUE(mixed[1].open);
+    EXPECT_EQ(MergeStages(server, "garbage"), server);
+    EXPECT_EQ(MergeStages("garbage", client), client);
+}
+
+TEST(RecordMergeTest, RecordsMergeByKeyAndOtherKeysTakeTheClientsValue) {
+    Records server = {{"keyJewels", "50"}, {"keyCleardStage", "9"}, {"keyPlatform", "Android"}, {"keyFbid", "Guest"}};
+    Records base = {{"keyJewels", "40"}, {"keyCleardStage", "3"}};
+    Records client = {{"keyJewels", "45"}, {"keyCleardStage", "4"}, {"keyPlatform", "LinuxPlayer"}, {"keyLimitScore", "8"}};
+    Records merged = MergeRecords(server, base, client);
+    EXPECT_EQ(merged, (Records{{"keyJewels", "55"},
+                               {"keyCleardStage", "9"},
+                               {"keyPlatform", "LinuxPlayer"},
+                               {"keyFbid", "Guest"},
+                               {"keyLimitScore", "8"}}));
+}
+
+} // namespace
+} // namespace plonk::server::testing

@@ -1,0 +1,35 @@
+#pragma once
+// Every sprite the game draws, by name, before it is packed into an atlas.
+#include <array>
+#include <map>
+#include <string>
+
+#include "raster.hpp"
+
+struct SpriteArt {
+    Canvas image;
+    std::array<int, 4> slice{}; // nine-slice borders in pixels: left, bottom, right, top (0: stretch whole)
+    bool ownFile = false;       // big art (map pages) gets a file of its own instead of an atlas slot
+};
+
+class SpriteSet {
+public:
+    // A canvas for a new sprite; the painter draws into it.
+    Canvas& Add(const std::string& name, int w, int h, std::array<int, 4> slice = {}, bool ownFile = false) {
+        SpriteArt& a = sprites[name];
+        a.image = Canvas(w, h);
+        a.slice = slice;
+        a.ownFile = ownFile;
+        return a.image;
+    }
+    std::map<std::string, SpriteArt> sprites;
+};
+
+void PaintPieces(SpriteSet& set);
+void PaintBoard(SpriteSet& set);
+void PaintEffects(SpriteSet& set);
+void PaintIcons(SpriteSet& set);
+void PaintWidgets(SpriteSet& set);
+void PaintMapPages(SpriteSet& set);
+// The title logo needs a font; false when it cannot be loaded.
+bool PaintLogo(SpriteSet& set, const std::string& fontPath);

@@ -1,0 +1,15 @@
+#pragma once
+// The game's sounds by clip name: effects and the two music loops.
+#include <string>
+#include <vector>
+
+#include "synth.hpp"
+
+struct Clip {
+    std::string name;
+    Buffer samples;
+};
+
+std::vector<Clip> SoundEffects();
+// Seamless loops: the last sample runs straight into the first.
+std::vector<Clip> MusicLoops();
