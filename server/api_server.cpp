@@ -13,7 +13,8 @@ namespace {
 
 void Reply(httplib::Response& res, const ApiResult& result) {
     res.status = result.status;
-    res.set_content(result.body.dump(), "application/json");
+    // Replace rather than throw on text that is not UTF-8 (a message quoting part of a key, say).
+    res.set_content(result.body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
 }
 
 void Refuse(httplib::Response& res, int status, const std::string& message) {

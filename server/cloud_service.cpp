@@ -1,7 +1,6 @@
 #include "cloud_service.hpp"
 
 #include <chrono>
-#include <regex>
 
 #include "crypto.hpp"
 #include "record_merge.hpp"
@@ -13,17 +12,26 @@ int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-bool Matches(const std::string& text, const std::regex& pattern) { return std::regex_match(text, pattern); }
-
-const std::regex& PoolPattern() {
-    static const std::regex pattern("[a-z0-9-]{1,32}:[A-Za-z0-9-]{1,64}");
-    return pattern;
+// Letters, digits and the given punctuation only, 1 to maxLength characters. (No std::regex: it recurses
+// per character and would overflow the stack on a long hostile text.)
+bool OnlyOf(std::string_view text, size_t maxLength, std::string_view punctuation, bool lowerOnly = false) {
+    if (text.empty() || text.size() > maxLength) return false;
+    for (char c : text) {
+        bool letter = (c >= 'a' && c <= 'z') || (!lowerOnly && c >= 'A' && c <= 'Z');
+        if (!letter && !(c >= '0' && c <= '9') && punctuation.find(c) == std::string_view::npos) return false;
+    }
+    return true;
 }
 
-const std::regex& NamePattern() {
-    static const std::regex pattern("[A-Za-z0-9_.:-]{1,128}");
-    return pattern;
+// region ":" id, as in "eu-west-1:0f1e...".
+bool ValidPool(const std::string& pool) {
+    auto colon = pool.find(':');
+    if (colon == std::string::npos) return false;
+    return OnlyOf(std::string_view(pool).substr(0, colon), 32, "-", true) &&
+           OnlyOf(std::string_view(pool).substr(colon + 1), 64, "-");
 }
+
+bool ValidDatasetName(const std::string& name) { return OnlyOf(name, 128, "_.:-"); }
 
 const std::string* StringMember(const Json& object, const char* name) {
     auto it = object.find(name);
@@ -62,7 +70,7 @@ std::optional<CloudService::ResolvedIdentity> CloudService::ResolveIdentity(cons
         refusal = ApiResult::Error(400, "\"IdentityId\" and \"IdentityPoolId\" must be strings");
         return std::nullopt;
     }
-    if (!Matches(*pool, PoolPattern())) {
+    if (!ValidPool(*pool)) {
         refusal = ApiResult::Error(400, "\"IdentityPoolId\" is not region:id");
         return std::nullopt;
     }
@@ -102,14 +110,14 @@ ApiResult CloudService::Cognito(const std::string& body) {
     if (count == dataset->end() || !count->is_number_integer() || count->get<int64_t>() < 0)
         return ApiResult::Error(400, "\"DatasetSyncCount\" must be a whole number, 0 or more");
     const std::string* name = StringMember(*dataset, "Name");
-    if (!name || !Matches(*name, NamePattern())) return ApiResult::Error(400, "\"Name\" must be a dataset name");
+    if (!name || !ValidDatasetName(*name)) return ApiResult::Error(400, "\"Name\" must be a dataset name");
     auto patchesJson = dataset->find("RecordPatches");
     if (patchesJson == dataset->end() || !patchesJson->is_object())
         return ApiResult::Error(400, "\"RecordPatches\" must be an object");
     if (patchesJson->size() > options.maxRecords) return ApiResult::Error(400, "too many records");
     Records patches;
     for (const auto& [key, value] : patchesJson->items()) {
-        if (!value.is_string()) return ApiResult::Error(400, "record \"" + key.substr(0, 64) + "\" must be a string");
+        if (!value.is_string()) return ApiResult::Error(400, "every record value must be a string");
         if (key.empty() || key.size() > options.maxKeyLength) return ApiResult::Error(400, "a record key is too long or empty");
         patches.emplace_back(key, value.get<std::string>());
     }

@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
         }, "VERSION"));
     CLI11_PARSE(app, argc, argv);
 
+    // The store holds password hashes and token digests: files the server makes are the user's alone.
+    umask(077);
     try {
         if (*setVersion) {
             auto store = OpenStore(db, 1);
@@ -96,6 +98,14 @@ int main(int argc, char** argv) {
             return 2;
         }
         options.apiKey = ReadApiKey(keyFile);
+        // Signals are taken by one thread with sigwait, so stopping needs nothing async-signal-safe. They are
+        // blocked before any thread starts (the store has one), as threads inherit the mask.
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        signal(SIGPIPE, SIG_IGN);
         // Database work is short and mostly waiting on the network: a couple of connections per core serve it.
         int cores = int(std::max(1u, std::thread::hardware_concurrency()));
         auto store = OpenStore(db, connections > 0 ? connections : 2 * cores + 2);
@@ -103,13 +113,6 @@ int main(int argc, char** argv) {
         CloudService cloud(*store, social);
         ApiServer server(cloud, social, *store, options);
 
-        // Signals are taken by one thread with sigwait, so stopping needs nothing async-signal-safe.
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-        signal(SIGPIPE, SIG_IGN);
 
         int port = server.Bind();
         if (!portFile.empty()) {

@@ -183,6 +183,8 @@ public:
             Exec(db, "PRAGMA journal_mode = WAL");
             // With WAL, NORMAL survives a crash of the process; only a power cut may lose the last commits.
             Exec(db, "PRAGMA synchronous = NORMAL");
+            // The log is reused after each checkpoint; this trims it back after a burst.
+            Exec(db, "PRAGMA journal_size_limit = 67108864");
             Migrate();
         } catch (...) {
             sqlite3_close(db);

@@ -136,8 +136,8 @@ TEST_P(CloudServiceTest, DevicesSyncingAtOnceLoseNoEarnings) {
     std::atomic<int> failures = 0;
     for (int d = 0; d < devices; ++d)
         threads.emplace_back([&] {
-            Json answer = Json::parse(cloud->Cognito(SyncBody("", 0, kDevice, &token).dump()).body.dump());
-            for (int i = 0; i < rounds; ++i) {
+            Json answer = cloud->Cognito(SyncBody("", 0, kDevice, &token).dump()).body;
+            for (int i = 0; i < rounds; ++i) try {
                 // One jewel earned offline, then a sync from this device's own count.
                 int jewels = std::stoi(AnswerValue(answer, "keyJewels")) + 1;
                 ApiResult r = cloud->Cognito(
@@ -145,6 +145,8 @@ TEST_P(CloudServiceTest, DevicesSyncingAtOnceLoseNoEarnings) {
                         .dump());
                 if (r.status != 200) ++failures;
                 answer = r.body;
+            } catch (const StoreError&) {
+                ++failures;
             }
         });
     for (auto& t : threads) t.join();
@@ -172,10 +174,20 @@ TEST_P(CloudServiceTest, MalformedRequestsAreRefusedWithAReason) {
         R"({"IdentityId":"","IdentityPoolId":"nocolon","Dataset":{"DatasetSyncCount":0,"Name":"UserInfo","RecordPatches":{}}})",
         R"({"IdentityId":"","IdentityPoolId":"local:x","Token":7,"Dataset":{"DatasetSyncCount":0,"Name":"UserInfo","RecordPatches":{}}})",
     };
-    for (const char* body : bodies) {
+    // Long hostile texts where a short name belongs, and a key that a message quoting its start would cut
+    // inside a UTF-8 character.
+    Json longPool = SyncBody("", 0, kDevice, nullptr, "local:" + std::string(300000, 'a'));
+    Json longName = SyncBody("", 0, kDevice);
+    longName["Dataset"]["Name"] = std::string(300000, 'b');
+    Json cutKey = SyncBody("", 0, kDevice);
+    cutKey["Dataset"]["RecordPatches"][std::string(63, 'k') + "\u00e9"] = 5;
+    std::vector<std::string> all(std::begin(bodies), std::end(bodies));
+    for (const Json& j : {longPool, longName, cutKey}) all.push_back(j.dump());
+    for (const std::string& body : all) {
         ApiResult r = cloud->Cognito(body);
-        EXPECT_EQ(r.status, 400) << body;
-        EXPECT_TRUE(r.body["error"].is_string()) << body;
+        EXPECT_EQ(r.status, 400) << body.substr(0, 200);
+        EXPECT_TRUE(r.body["error"].is_string()) << body.substr(0, 200);
+        EXPECT_NO_THROW(r.body.dump());
     }
 }
 
