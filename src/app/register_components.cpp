@@ -3,6 +3,7 @@
 #include "board/register_board.hpp"
 #include "platform/component_registry.hpp"
 #include "platform/screen_helpers.hpp"
+#include "platform/social_dev_login.hpp"
 #include "platform/window_manager.hpp"
 #include "services/register_services.hpp"
 
@@ -12,4 +13,6 @@ void RegisterGameComponents() {
     RegisterScreenHelpers();
     RegisterBoardComponents();
     RegisterServicesComponents();
+    // Social logins go to the development social network of our server.
+    SocialDevLogin::Install();
 }

@@ -45,9 +45,7 @@ Dataset& CognitoManager::Data() {
     return *cognitoDataSet;
 }
 
-std::optional<std::string> CognitoManager::Get(const std::string& key) const {
-    return Dataset({}).Get(key);
-}
+std::optional<std::string> CognitoManager::Get(const std::string& key) const { return Dataset::Read(key); }
 void CognitoManager::Put(const std::string& key, const std::string& value) { Data().Put(key, value); }
 
 std::optional<int> CognitoManager::ParseInt(const std::string& text) {
@@ -450,24 +448,12 @@ std::map<std::string, int32_t> CognitoManager::ReadItems(const std::optional<std
     return items;
 }
 
-void CognitoManager::Init() {
-    isSyncDone = true;
-    cognitoDataSet = std::make_unique<Dataset>(Keys);
-    SynctoCognitoLoad(false);
-}
 
 void CognitoManager::SynctoCognitoLoad(bool bSetStartStage) {
     Log::Info("=================== InitializeUserData");
     const bool loggedIn = SocialSdk::IsLoggedIn();
     Log::Info(std::string("CognitoManager: social login = ") + (loggedIn ? "true" : "false"));
-    if (loggedIn)
-        if (auto token = SocialSdk::CurrentAccessToken())
-            Log::Info("CognitoManager: access token expires " +
-                      DateTime::FromParts(1970, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc)
-                          .AddSeconds(double(std::chrono::duration_cast<std::chrono::seconds>(
-                                                 token->expirationTime.time_since_epoch())
-                                                 .count()))
-                          .ToIsoSeconds());
+    if (loggedIn) LogTokenExpiry("CognitoManager");
 
     // A stored number that does not read keeps its text: the record takes the default without writing it.
     auto readNumber = [&](const std::string& key, int fallback, bool& damaged) {
@@ -507,7 +493,9 @@ void CognitoManager::SynctoCognitoLoad(bool bSetStartStage) {
 }
 
 CognitoManager::LoadedRecord CognitoManager::PeekStoredRecord(bool bSetStartStage) {
-    Dataset store({});
+    struct {
+        std::optional<std::string> Get(const std::string& key) const { return Dataset::Read(key); }
+    } store;
     auto number = [&](const std::string& key, int fallback) {
         auto text = store.Get(key);
         auto v = text ? ParseInt(*text) : std::nullopt;

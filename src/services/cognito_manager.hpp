@@ -12,6 +12,7 @@
 #include "services/dataset.hpp"
 #include "services/date_value.hpp"
 #include "services/user_data.hpp"
+#include "services/vessa_server.hpp"
 
 class CognitoManager : public Singleton<CognitoManager> {
 public:
@@ -135,8 +136,20 @@ public:
     bool IsFBLogin() const;
     void SetFBLoginId(const std::optional<std::string>& fbid);
 
-    // Creates the dataset and makes the first load. (The cloud synchronisation hooks in here later.)
+    // Creates the dataset, listens for synchronisation answers and makes the first load. Start-up calls it
+    // once the social SDK has initialised.
     void Init();
+    // Sends the dataset to the server unless the device is offline; IsSyncDone stays false until the
+    // answer (or the failure) has been handled.
+    void StartSynctoCognito();
+    // The end of every synchronisation: `error` is the HTTP client's error text, none on success.
+    void HandleSyncSuccess(const std::optional<std::string>& error, const std::string& data);
+    // Records whose data the store holds: the SDK's user id after a login, "Guest" otherwise.
+    void FacebookLoginToCognito();
+    void FacebookLogoutToCognito();
+    // The identity id of the current kind ("" before the first answer); the support mail quotes it.
+    std::string GetUserID();
+    void OnDestroy() override;
     void SynctoCognitoLoad(bool bSetStartStage);
 
     void MigrationFromPastData1ToRecent();
@@ -162,4 +175,9 @@ private:
     static std::map<std::string, int32_t> ReadItems(const std::optional<std::string>& text);
     static std::string ItemsJson(const std::vector<std::string>& order, const std::map<std::string, int32_t>& items);
     DateTime GetDate(const std::string& key) const;
+    // The expiry of the SDK's access token, never the token itself.
+    static void LogTokenExpiry(const std::string& prefix);
+
+    Ref<VessaServer> syncServer; // where HandleSyncSuccess is subscribed
+    int syncSubscription = 0;
 };

@@ -1,0 +1,69 @@
+// The synchronisation side of CognitoManager: when a sync starts, how its end is handled, and whose data the
+// local store holds after a social login or logout.
+#include <chrono>
+
+#include "platform/log.hpp"
+#include "platform/network.hpp"
+#include "platform/social_sdk.hpp"
+#include "services/cognito_manager.hpp"
+
+void CognitoManager::LogTokenExpiry(const std::string& prefix) {
+    auto token = SocialSdk::CurrentAccessToken();
+    if (!token) return;
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(token->expirationTime.time_since_epoch()).count();
+    Log::Info(prefix + ": access token expires " +
+              DateTime::FromParts(1970, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc).AddSeconds(double(seconds)).ToIsoSeconds());
+}
+
+void CognitoManager::Init() {
+    isSyncDone = true;
+    cognitoDataSet = std::make_unique<Dataset>(Keys);
+    // Init may run again (a new data folder in the tools and tests); one subscription is enough.
+    if (VessaServer* old = syncServer.Get()) old->UnsubscribeCognitoSync(syncSubscription);
+    VessaServer* server = VessaServer::Instance();
+    syncServer = Ref<VessaServer>(server);
+    syncSubscription = server->SubscribeCognitoSync(
+        [this](const std::optional<std::string>& error, const std::string& data) { HandleSyncSuccess(error, data); });
+    SynctoCognitoLoad(false);
+}
+
+void CognitoManager::OnDestroy() {
+    if (VessaServer* server = syncServer.Get()) server->UnsubscribeCognitoSync(syncSubscription);
+    syncServer = nullptr;
+}
+
+void CognitoManager::StartSynctoCognito() {
+    Log::Info("StartSynctoCognito::Start...");
+    isSyncDone = false;
+    if (Network::IsReachable()) Data().SynchronizeAsync();
+    else isSyncDone = true;
+}
+
+void CognitoManager::HandleSyncSuccess(const std::optional<std::string>& error, const std::string& data) {
+    Log::Info("error = " + error.value_or("") + ", data = " + data);
+    isSyncDone = true;
+    std::optional<std::string> failure = error;
+    // An answer that cannot be applied is a failed sync, whatever its HTTP status said.
+    if (!failure) failure = Data().UpdateRecords(data);
+    if (failure && !error) Log::Warning("CognitoManager: sync answer not applied, the store is unchanged: " + *failure);
+    VessaServer::Instance()->LogEvent("Sync", "Cognito", failure ? "Fail" : "Success",
+                                      failure ? VessaServer::EventValue(*failure) : VessaServer::EventValue());
+}
+
+void CognitoManager::FacebookLoginToCognito() {
+    if (SocialSdk::IsLoggedIn()) {
+        LogTokenExpiry("FacebookLoginToCognito");
+        SetFBLoginId(SocialSdk::CurrentAccessToken()->userId);
+    } else {
+        SetFBLoginId("Guest");
+    }
+}
+
+void CognitoManager::FacebookLogoutToCognito() {
+    Log::Info(std::string("FacebookLoouttoCognito = ") + (SocialSdk::IsLoggedIn() ? "true" : "false"));
+    SetFBLoginId("Guest");
+    VessaServer::Instance()->LogEvent("facebook", "logout");
+}
+
+std::string CognitoManager::GetUserID() { return Data().GetIdentityId(); }
