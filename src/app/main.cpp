@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "boot.hpp"
+#include "dev_board_probe.hpp"
 #include "platform/audio.hpp"
 #include "platform/component_registry.hpp"
 #include "platform/engine.hpp"
@@ -54,6 +55,25 @@ void UseSceneFile(const std::string& path) {
         return SceneData::BuildScene(scene, ParseJson(*text).value_or(Json()));
     });
 }
+bool HasComponent(const Json& node, const std::string& type) {
+    if (node.is_object()) {
+        if (node.contains("type") && node["type"] == type) return true;
+        for (auto& [key, value] : node.items())
+            if (HasComponent(value, type)) return true;
+    } else if (node.is_array()) {
+        for (auto& value : node)
+            if (HasComponent(value, type)) return true;
+    }
+    return false;
+}
+
+// The loader (scene 0) opens the game once it has its GameLoader; until then the game scene opens directly,
+// with the board of the stored level.
+int DefaultStartScene() {
+    auto text = Resources::LoadText("scenes/" + SceneData::FileOf(0));
+    const Json doc = text ? ParseJson(*text).value_or(Json()) : Json();
+    return HasComponent(doc, "GameLoader") ? 0 : 3;
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +90,12 @@ int main(int argc, char** argv) {
     app.add_option("--after", after, "Seconds to run before the screenshot")->check(CLI::NonNegativeNumber);
     app.add_option("--scene-file", sceneFile, "Developers: open this scene file instead of the loader")
         ->check(CLI::ExistingFile);
+    int startScene = -1;
+    bool devBoard = false;
+    app.add_option("--start-scene", startScene, "Developers: open this build index first (default: the loader, or "
+                                                "the game scene while the loader has nothing to run)")
+        ->check(CLI::Range(0, 4));
+    app.add_flag("--dev-board", devBoard, "Developers: print the board and a swap that makes a line whenever it settles");
     CLI11_PARSE(app, argc, argv);
     if (!screenshot.empty() && options.headless) {
         std::fprintf(stderr, "plonkaroo: --screenshot needs the window; drop --headless (use xvfb-run without a display)\n");
@@ -94,7 +120,12 @@ int main(int argc, char** argv) {
         if (auto audio = CreateSdlAudio()) Audio::SetBackend(std::move(audio));
     }
     if (!sceneFile.empty()) UseSceneFile(sceneFile);
-    SceneManager::LoadScene(0);
+    if (devBoard) {
+        GameObject* probe = NewGameObject("DevBoardProbe");
+        probe->AddComponent<DevBoardProbe>();
+        SceneManager::DontDestroyOnLoad(probe);
+    }
+    SceneManager::LoadScene(!sceneFile.empty() ? 0 : startScene >= 0 ? startScene : DefaultStartScene());
     if (options.fps) {
         GameObject* overlay = NewGameObject("FPSDisplay");
         overlay->AddComponent<FPSDisplay>();

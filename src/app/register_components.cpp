@@ -5,6 +5,7 @@
 #include "platform/screen_helpers.hpp"
 #include "platform/social_dev_login.hpp"
 #include "platform/window_manager.hpp"
+#include "rules/game_rules.hpp"
 #include "services/register_services.hpp"
 
 void RegisterGameComponents() {
@@ -13,6 +14,7 @@ void RegisterGameComponents() {
     RegisterScreenHelpers();
     RegisterBoardComponents();
     RegisterServicesComponents();
+    RegisterRulesComponents();
     // Social logins go to the development social network of our server.
     SocialDevLogin::Install();
 }

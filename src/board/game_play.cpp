@@ -32,6 +32,7 @@ std::vector<std::string> Strings(const Json& settings, const char* key) {
 
 void GamePlay::Awake() {
     Instance = this;
+    if (rulesFactory) SetRules(rulesFactory());
     SQUARE_WIDTH = Setting("SQUARE_WIDTH", SQUARE_WIDTH);
     SQUARE_HEIGHT = Setting("SQUARE_HEIGHT", SQUARE_HEIGHT);
     MAP_INIT_X = Setting("MAP_INIT_X", MAP_INIT_X);

@@ -2,6 +2,7 @@
 // The level controller of the game scene: the board's settings and templates, the level start, the level's
 // state machine, touch input, the back key, the result buttons, the end-of-move decision, combo banners and
 // the result record. It owns every board task. What needs goals, windows or player data goes through Rules().
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ public:
     static constexpr int kLastLevel = 3888;
     static inline GamePlay* Instance = nullptr;
     static inline bool bMouseDown = false;
+    // Makes the rules each new level controller installs when it wakes (the rules library sets it).
+    static inline std::function<std::unique_ptr<BoardRules>()> rulesFactory;
 
     // Board geometry and scales.
     int SQUARE_WIDTH = 77, SQUARE_HEIGHT = 77; // board units

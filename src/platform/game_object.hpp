@@ -59,8 +59,8 @@ public:
     T Setting(std::string_view name, T fallback) const {
         return JsonGet<T>(settings, name, fallback);
     }
-    // A setting that names an object: "@Name" a template, "/A/B" a path from a scene root, else a path below
-    // this component's object. Nothing when unset or not found.
+    // A setting that names an object: "@Name" a template, "/A/B" a path from a scene root, "../B" a path from
+    // the parent, else a path below this component's object. Nothing when unset or not found.
     GameObject* SettingObject(std::string_view name) const;
     std::vector<GameObject*> SettingObjects(std::string_view name) const;
 

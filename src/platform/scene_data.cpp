@@ -105,6 +105,15 @@ GameObject* ResolveObjectRef(const GameObject* self, const Json& value) {
     if (ref.front() == '@') return Templates::Get(ref.substr(1));
     Scene* home = self && self->scene() ? self->scene() : SceneManager::GetActiveScene();
     if (ref.front() == '/') return home->FindPath(ref);
+    if (ref.rfind("../", 0) == 0) { // from the parent up: a template's parts may name their siblings
+        std::string_view rest = ref;
+        const GameObject* from = self;
+        while (from && rest.rfind("../", 0) == 0) {
+            from = from->parent();
+            rest.remove_prefix(3);
+        }
+        return from ? from->Find(rest) : nullptr;
+    }
     if (self)
         if (GameObject* rel = self->Find(ref)) return rel;
     return home->FindPath(ref);

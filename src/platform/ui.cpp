@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 
+#include "animator_controllers.hpp"
 #include "component_registry.hpp"
 #include "input.hpp"
 #include "log.hpp"
@@ -266,7 +267,7 @@ void ScrollRect::ScrollBy(float units) {
 // ---- animation
 
 void Animator::Awake() {
-    controller_ = settings.contains("controller") ? settings["controller"] : Json::object();
+    controller_ = AnimatorControllers::Resolve(settings.contains("controller") ? settings["controller"] : Json());
     if (controller_.contains("parameters") && controller_["parameters"].is_object())
         for (auto& [name, kind] : controller_["parameters"].items()) {
             const std::string k = kind.is_string() ? kind.get<std::string>() : "";
@@ -309,6 +310,14 @@ bool Animator::IsTriggerSet(const std::string& n) const {
 void Animator::Enter(const std::string& s) {
     state_ = s;
     stateTime_ = 0;
+    // A state may switch parts of the object on and off (one banner of several, a mark).
+    if (controller_.contains("states") && controller_["states"].contains(s)) {
+        const Json& st = controller_["states"][s];
+        if (st.contains("active") && st["active"].is_object())
+            for (auto& [path, on] : st["active"].items())
+                if (GameObject* part = gameObject ? gameObject->Find(path) : nullptr; part && on.is_boolean())
+                    part->SetActive(on.get<bool>());
+    }
     Sample();
 }
 

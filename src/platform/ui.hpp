@@ -117,7 +117,9 @@ public:
 //                                  {"from": "*", "to": "hint", "when": [["hint"]]}]}
 // A transition fires when all its conditions hold: a trigger is set (and is consumed), a bool or an int equals
 // the value. A state with "next" moves on when its duration has passed. A clip animates offset, scale and
-// alpha of the object ("scale": [[t, v], ...], "y": [[t, v], ...], "alpha": [[t, v], ...]).
+// alpha of the object ("scale": [[t, v], ...], "y": [[t, v], ...], "alpha": [[t, v], ...]); a state's
+// "active": {"child/path": true} switches parts of the object when the state is entered.
+// "controller": "@name" shares assets/scenes/controllers/<name>.json (see animator_controllers.hpp).
 class Animator : public Component {
 public:
     void Awake() override;

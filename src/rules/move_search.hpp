@@ -27,7 +27,8 @@ public:
     std::vector<Item*> hintItems;     // the three jellies of the move found last
     std::vector<Square*> randomSquare; // cells of the current idle wiggle
     Ref<GameObject> imgNoMatchMore;
-    int suffleCount = 0; // shuffles since a move was last found
+    int suffleCount = 0;          // shuffles since a move was last found
+    bool boardCannotMove = false; // a fresh deal found no shape for a move: no more shuffles this level
 
     MoveSearch();
     ~MoveSearch();
@@ -50,6 +51,8 @@ public:
     // Cells whose jelly can move out, row by row.
     static std::vector<Square*> ShuffleCells(Map& map);
 
+    // Level start: forget the hint, the wiggle cells and the shuffle count.
+    void Reset();
     // In Playing or ItemEffect starts OnFindHintItems; otherwise nothing.
     void FindHintItems(bool bTest);
     Task OnFindHintItems();

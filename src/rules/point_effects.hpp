@@ -57,7 +57,10 @@ public:
     // The reused copy of particleList entry `index`, under layer_effects, hidden until shown.
     GameObject* EffectObject(int index);
 
+    // Moves the reused effect to `at` (keeping its z) and shows it; nothing when the scene lacks it.
+    GameObject* ShowEffect(int index, Vector3 at);
+    void HideEffect(int index);
+
 private:
-    Task ShowEffectAt(int index, Vector3 at);
     std::vector<Ref<GameObject>> effects_;
 };

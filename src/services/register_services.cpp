@@ -5,6 +5,7 @@
 #include "services/achievements_manager.hpp"
 #include "services/ads_assistant.hpp"
 #include "services/cognito_manager.hpp"
+#include "services/setting_manager.hpp"
 #include "services/simple_notification.hpp"
 #include "services/time_manager.hpp"
 #include "services/vessa_server.hpp"
@@ -16,5 +17,10 @@ void RegisterServicesComponents() {
     ComponentRegistry::Register<SimpleNotification>("SimpleNotification");
     ComponentRegistry::Register<AdsAssistantS>("AdsAssistantS");
     ComponentRegistry::Register<VessaServer>("VessaServer");
+    ComponentRegistry::Register<SettingManager>("SettingManager");
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleMenu", &SettingManager::ToggleMenu);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleBGSound", &SettingManager::ToggleBGSound);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleEffectSound", &SettingManager::ToggleEffectSound);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleNotification", &SettingManager::ToggleNotification);
     HttpClient::InstallReachabilityProbe();
 }

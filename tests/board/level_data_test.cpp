@@ -97,16 +97,21 @@ TEST_F(LevelStartTest, AMalformedLevelEndsTheStartWithAClearErrorAndNoBoard) {
 }
 
 TEST_F(LevelStartTest, StoredLevelsLoadFromTheBuiltInResources) {
-    for (int level : {1, 2, 3, 4, 5, 6}) {
+    for (int level : {1, 2, 3, 4, 5, 6, 288}) {
         ASSERT_TRUE(gp()->StartLevel(level)) << level << ": " << gp()->lastError;
         EXPECT_EQ(gp()->LimitMoves, LevelData::limitMoves);
         EXPECT_EQ(int(map()->squares.size()), LevelData::maxCol * LevelData::maxRow);
         EXPECT_EQ(gp()->currentState, GameState::Playing);
         LevelRunner::Settle();
     }
+    // Past the shipped set, levels replay stored files from 24 on with fewer moves.
+    ASSERT_TRUE(gp()->StartLevel(25));
+    const int moves25 = gp()->LimitMoves;
+    LevelRunner::Settle();
+    ASSERT_TRUE(gp()->StartLevel(289)) << gp()->lastError;
+    EXPECT_EQ(gp()->LimitMoves, std::max(0, moves25 - 1));
+    LevelRunner::Settle();
     LogCapture log;
-    EXPECT_FALSE(gp()->StartLevel(287)) << "not shipped yet";
-    EXPECT_TRUE(log.Contains("no level file Maps/287_"));
     EXPECT_FALSE(gp()->StartLevel(3889));
     EXPECT_TRUE(log.Contains("back to stage select"));
 }

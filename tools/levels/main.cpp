@@ -1,7 +1,10 @@
-// plonkaroo-levels: show a level file's generated board, or play it headless with given moves.
+// plonkaroo-levels: show a level file's generated board, play it headless (moves or a bot), simulate pass
+// rates, or generate the level set.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "level_loop.hpp"
+#include "rules/level_player.hpp"
 #include "level_tool.hpp"
 
 int main(int argc, char** argv) {
@@ -19,10 +22,32 @@ int main(int argc, char** argv) {
     CLI::App* show = app.add_subcommand("show", "Print the generated board, top row first");
     addCommon(show);
     show->add_option("--seed", o.seed, "Seed of the random source (default 1)");
-    CLI::App* play = app.add_subcommand("play", "Play swaps headless and print one JSON line per swap");
+    LevelLoopOptions loop;
+    CLI::App* play = app.add_subcommand("play", "Play the whole level headless: one JSON line per move, then the result");
     addCommon(play);
     play->add_option("--seed", o.seed, "Seed of the random source")->required();
-    play->add_option("--moves", moves, "Swaps \"ROW,COL,DX,DY;...\" (row 0 at the bottom)")->required();
+    auto* movesOpt = play->add_option("--moves", moves, "Swaps \"ROW,COL,DX,DY;...\" (row 0 at the bottom)");
+    play->add_option("--bot", loop.bot, "Let a bot choose the moves: greedy or random")
+        ->check(CLI::IsMember({"greedy", "random"}))
+        ->excludes(movesOpt);
+    CLI::App* simulate = app.add_subcommand("simulate", "Play level files many times with a bot and print pass rates");
+    simulate->add_option("FILES", loop.files, "Level files (JSON)")->required();
+    simulate->add_option("--runs", loop.runs, "Runs per level (default 20)")->check(CLI::PositiveNumber);
+    simulate->add_option("--seed", o.seed, "Seed of the first run; run i uses seed + i")->required();
+    simulate->add_option("--jobs", loop.jobs, "Worker processes (default 1)")->check(CLI::PositiveNumber);
+    simulate->add_option("--bot", loop.bot, "greedy (default) or random")->check(CLI::IsMember({"greedy", "random"}));
+    simulate->add_option("--level", o.level, "Level number the files are played as (default 1)");
+    simulate->add_option("--set", sets, "Override a GamePlay setting: NAME=VALUE (repeatable)");
+    bool zeroTimings = false;
+    simulate->add_flag("--zero-timings", zeroTimings, "Set every animation time to 0 (faster, same rules)");
+    CLI::App* generate = app.add_subcommand("generate", "Write the designed level set as <n>_.json files");
+    GenerateOptions gen;
+    generate->add_option("--out", gen.folder, "Folder to write into (default assets/Maps)");
+    generate->add_option("--first", gen.first, "First level (default 1)")->check(CLI::Range(1, 288));
+    generate->add_option("--last", gen.last, "Last level (default 288)")->check(CLI::Range(1, 288));
+    generate->add_option("--check-runs", gen.checkRuns, "Bot runs per level to check it is winnable (0: none)");
+    generate->add_option("--pass-rate", gen.passRate, "Bot pass rate each level must reach (default 0.5)");
+    generate->add_option("--jobs", gen.jobs, "Worker processes for the check (default 1)")->check(CLI::PositiveNumber);
 
     try {
         app.parse(argc, argv);
@@ -41,14 +66,29 @@ int main(int argc, char** argv) {
         }
         o.settings.push_back(*setting);
     }
+    if (generate->parsed()) return RunGenerate(gen, std::cout, std::cerr);
+    if (simulate->parsed()) {
+        if (zeroTimings)
+            for (auto& s : LevelPlayer::ZeroTimings()) o.settings.insert(o.settings.begin(), s);
+        loop.base = o;
+        if (loop.bot.empty()) loop.bot = "greedy";
+        return RunSimulate(loop, std::cout, std::cerr);
+    }
     if (play->parsed()) {
-        auto parsed = ParseMoves(moves, &error);
-        if (!parsed) {
-            std::cerr << "plonkaroo-levels: " << error << "\n";
-            return 2;
+        if (loop.bot.empty()) {
+            if (moves.empty()) {
+                std::cerr << "plonkaroo-levels: play needs --moves or --bot\n";
+                return 2;
+            }
+            auto parsed = ParseMoves(moves, &error);
+            if (!parsed) {
+                std::cerr << "plonkaroo-levels: " << error << "\n";
+                return 2;
+            }
+            o.moves = *parsed;
         }
-        o.moves = *parsed;
-        return RunPlay(o, std::cout, std::cerr);
+        loop.base = o;
+        return RunLevelPlay(loop, std::cout, std::cerr);
     }
     return RunShow(o, std::cout, std::cerr);
 }

@@ -1,0 +1,140 @@
+// Whole levels headless: levels per second played by the greedy bot (real timings on the virtual clock, and
+// all timings 0), the cost of one bot move with all timings 0 (with the heap allocations it makes), and the
+// move search on a full 9 x 9 board.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+
+#include "board/game_play.hpp"
+#include "board/map.hpp"
+#include "platform/engine.hpp"
+#include "platform/log.hpp"
+#include "platform/random.hpp"
+#include "platform/resources.hpp"
+#include "platform/scene_data.hpp"
+#include "platform/time.hpp"
+#include "rules/level_player.hpp"
+#include "rules/move_search.hpp"
+
+// The counting allocator pairs malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Every heap allocation of the process is counted, so a benchmark can report those made inside a move.
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+struct Session {
+    explicit Session(bool zeroTimings, int level = 50) : level(level) {
+        Log::SetEcho(false);
+        Engine::Init(EngineOptions{});
+        if (auto t = Resources::LoadText("Maps/" + std::to_string(level) + "_")) text = *t;
+        settings = zeroTimings ? LevelPlayer::ZeroTimings() : std::vector<std::pair<std::string, Json>>{};
+    }
+    ~Session() {
+        Engine::Shutdown();
+        SceneData::ClearOverrides();
+    }
+    bool StartLevel(uint64_t seed) {
+        std::string error;
+        Random::Seed(seed);
+        if (!LevelPlayer::BuildScene(settings, &error)) return false;
+        Random::Seed(seed);
+        return LevelPlayer::Start(text, level, &error);
+    }
+    int level;
+    std::string text;
+    std::vector<std::pair<std::string, Json>> settings;
+};
+
+void PlayLevels(benchmark::State& state, bool zeroTimings) {
+    Session session(zeroTimings);
+    if (session.text.empty()) {
+        state.SkipWithError("no level file");
+        return;
+    }
+    uint64_t seed = 1;
+    long long wins = 0, frames = 0;
+    for (auto _ : state) {
+        if (!session.StartLevel(seed)) {
+            state.SkipWithError("the level does not start");
+            return;
+        }
+        const long before = Time::frameCount;
+        wins += LevelPlayer::PlayWithBot(BotKind::greedy, seed++) == LevelPlayer::Outcome::win;
+        frames += Time::frameCount - before;
+    }
+    state.counters["levels_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["win_rate"] = double(wins) / double(state.iterations());
+    state.counters["frames_per_level"] = double(frames) / double(state.iterations());
+}
+} // namespace
+
+static void BM_LevelByBotRealTimings(benchmark::State& state) { PlayLevels(state, false); }
+BENCHMARK(BM_LevelByBotRealTimings)->Unit(benchmark::kMillisecond);
+
+static void BM_LevelByBotZeroTimings(benchmark::State& state) { PlayLevels(state, true); }
+BENCHMARK(BM_LevelByBotZeroTimings)->Unit(benchmark::kMillisecond);
+
+// One move: the bot's choice and the swap with its whole cascade, all timings 0.
+static void BM_BotMoveZeroTimings(benchmark::State& state) {
+    Session session(true);
+    uint64_t seed = 1;
+    if (!session.StartLevel(seed)) {
+        state.SkipWithError("the level does not start");
+        return;
+    }
+    std::mt19937 rng(7);
+    long long moves = 0, allocations = 0, frames = 0, ordinary = 0;
+    double ordinarySeconds = 0; // moves after which play goes on (no bonus phase, no window)
+    for (auto _ : state) {
+        std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng) : std::nullopt;
+        if (!m) {
+            state.PauseTiming();
+            session.StartLevel(++seed);
+            state.ResumeTiming();
+            continue;
+        }
+        const long long before = g_allocations.load();
+        const auto start = std::chrono::steady_clock::now();
+        frames += LevelPlayer::Play(*m, false).move.frames;
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        allocations += g_allocations.load() - before;
+        if (LevelPlayer::Result() == LevelPlayer::Outcome::playing) ++ordinary, ordinarySeconds += took;
+        ++moves;
+    }
+    state.counters["allocations_per_move"] = moves ? double(allocations) / double(moves) : 0;
+    state.counters["frames_per_move"] = moves ? double(frames) / double(moves) : 0;
+    state.counters["us_per_ordinary_move"] = ordinary ? ordinarySeconds * 1e6 / double(ordinary) : 0;
+}
+BENCHMARK(BM_BotMoveZeroTimings)->Unit(benchmark::kMicrosecond);
+
+// The search for the next move on a full 9 x 9 board.
+static void BM_FindNextMoveFull9x9(benchmark::State& state) {
+    Session session(true, 41); // a full 9 x 9 board without holes
+    if (!session.StartLevel(3)) {
+        state.SkipWithError("the level does not start");
+        return;
+    }
+    std::vector<Item*> out;
+    out.reserve(3);
+    const long long before = g_allocations.load();
+    for (auto _ : state) {
+        MoveSearch::FindNextMove(*Map::Instance, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["allocations_per_call"] = double(g_allocations.load() - before) / double(state.iterations());
+    state.counters["board_cells"] = Map::Instance->maxRow * Map::Instance->maxCol;
+}
+BENCHMARK(BM_FindNextMoveFull9x9)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,20 @@
+#pragma once
+// Developers and the end-to-end test: `--dev-board` prints the board each time it has settled, one letter per
+// cell from the top row down ("r o y g b v" jellies, "C L B" obstacles, "." no piece, " " no cell), and a
+// swap that makes a line with the window pixels (from the upper left) of its two pieces.
+#include <string>
+
+#include "platform/game_object.hpp"
+
+class DevBoardProbe : public Component {
+public:
+    static constexpr int kSettleFrames = 30;
+    void Update() override;
+
+    // The board as the lines print it; "" without a board.
+    static std::string Signature();
+
+private:
+    std::string last_, printed_;
+    int stillFrames_ = 0;
+};

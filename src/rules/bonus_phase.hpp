@@ -1,0 +1,35 @@
+#pragma once
+// The bonus phase of a won level: the moves left turn into line blasts, up to three per pass. The first pass
+// outlines the board and shows the celebration window; each pass flies one flyer per converted move from the
+// moves counter to a random jelly, then removes the rows and columns of the chosen jellies as one group and
+// ends with the end-of-move step, whose win check starts the next pass or opens the success window.
+#include <vector>
+
+#include "platform/game_object.hpp"
+#include "platform/math.hpp"
+#include "platform/task.hpp"
+
+class Square;
+
+class BonusPhase {
+public:
+    static constexpr int kMovesPerPass = 3;
+    // particleList entries: the blasts of one pass, the border piece, the flyer.
+    static constexpr int kBlastFirst = 3, kBorder = 7, kFlyer = 8;
+
+    // Passes started in this level, and moves converted.
+    int passes = 0;
+    int convertedMoves = 0;
+
+    void Reset() { passes = 0, convertedMoves = 0; }
+    // Starts one pass; `vector` is the moves counter's world position.
+    void BonusProcess(Vector3 vector);
+    Task OnBonusProcess(Vector3 vector);
+    void CreateHappyBack(Vector3 vector);
+    // Up to `k` distinct cells whose jelly can move out, from maxRow x maxCol random draws.
+    static std::vector<Square*> ChooseCells(int k);
+
+private:
+    Task Celebrate();
+    static GameObject* Copy(int particle);
+};

@@ -1,0 +1,247 @@
+#include "level_player.hpp"
+
+#include <algorithm>
+
+#include "board/game_play.hpp"
+#include "board/level_data.hpp"
+#include "board/map.hpp"
+#include "game_rules.hpp"
+#include "platform/engine.hpp"
+#include "platform/task.hpp"
+#include "platform/time.hpp"
+#include "platform/window_manager.hpp"
+#include "ui_manager.hpp"
+
+std::optional<BotKind> BotKindFromString(const std::string& name) {
+    if (name == "greedy") return BotKind::greedy;
+    if (name == "random") return BotKind::random;
+    return std::nullopt;
+}
+
+bool LevelPlayer::BuildScene(const std::vector<std::pair<std::string, Json>>& settings, std::string* error) {
+    RegisterRulesComponents();
+    return LevelRunner::BuildGameScene(settings, error);
+}
+
+std::vector<std::pair<std::string, Json>> LevelPlayer::ZeroTimings() {
+    std::vector<std::pair<std::string, Json>> out;
+    for (const char* name : {"ItemMoveSpeed", "ItemDropSpeed", "ItemRemoveAnimationTime", "ItemConbineGapTime",
+                             "SquareRemoveAnimationTime", "SmoothMovingGapTime", "SufflingTime", "NoMoreMatchTime",
+                             "BonusAnimationTime", "EffectLineTime", "Effect5AnimationGapTime", "GetPointTime",
+                             "EffectSpoonItemTime", "EffectBagItemTime"})
+        out.emplace_back(name, 0.0);
+    return out;
+}
+
+LevelPlayer::Outcome LevelPlayer::Result() {
+    UIManager* ui = UIManager::Instance;
+    WindowManager* windows = WindowManager::Instance();
+    if (!ui || !windows) return Outcome::playing;
+    GameObject* top = windows->GetOpenWindow();
+    if (top && top == ui->objWindowSuccess) return Outcome::win;
+    if (top && top == ui->objWindowFail) return Outcome::lose;
+    return Outcome::playing;
+}
+
+bool LevelPlayer::ReadyForMove() {
+    GamePlay* gp = GamePlay::Instance;
+    return gp->currentState == GameState::Playing && !gp->bBlockInput && !WindowManager::Instance()->GetOpenWindow();
+}
+
+bool LevelPlayer::WaitForTurn(int maxFrames) {
+    return Engine::RunUntil([] { return Result() != Outcome::playing || ReadyForMove(); }, maxFrames);
+}
+
+bool LevelPlayer::Start(const std::string& levelText, int level, std::string* error) {
+    if (!GamePlay::Instance->StartLevelFromText(level, levelText)) {
+        if (error) *error = GamePlay::Instance->lastError;
+        return false;
+    }
+    if (!WaitForTurn()) {
+        if (error) *error = "the level never opened for play";
+        return false;
+    }
+    return true;
+}
+
+LevelPlayer::MoveLine LevelPlayer::Play(const BotMove& m, bool withBoard) {
+    GamePlay* gp = GamePlay::Instance;
+    Map* map = Map::Instance;
+    MoveLine line;
+    const int stepsBefore = map->removeSteps;
+    const long frameBefore = Time::frameCount;
+    map->lastUserCombines.clear();
+    Square* cell = map->GetSquare(m.row, m.col);
+    bool started = false;
+    if (cell && cell->CanMoveItemOut() && ReadyForMove())
+        started = static_cast<ItemNormal*>(cell->inItem)->Swap(Vector2(float(m.dx), float(m.dy)));
+    if (started) {
+        Engine::Step(); // the swap has locked input; wait for it to be handed back
+        WaitForTurn();
+    }
+    auto& r = line.move;
+    r.valid = started && !map->lastUserCombines.empty();
+    r.groups = map->lastUserCombines;
+    r.steps = map->removeSteps - stepsBefore;
+    r.score = gp->Rules().Collected(MissionType::score);
+    r.frames = int(Time::frameCount - frameBefore);
+    if (withBoard) r.board = LevelRunner::Board();
+    line.movesLeft = gp->LimitMoves;
+    line.state = gp->currentState;
+    return line;
+}
+
+Json LevelPlayer::Goals() {
+    Json goals = Json::object();
+    GamePlay* gp = GamePlay::Instance;
+    for (auto& m : LevelData::requestMissions) {
+        if (m->missionType == MissionType::score) continue;
+        const int collected = std::min(gp->Rules().Collected(m->missionType), m->amount);
+        goals[ToString(m->missionType)] = Json::array({collected, m->amount});
+    }
+    return goals;
+}
+
+std::string LevelPlayer::MoveJsonLine(int index, const MoveLine& line) {
+    Json out = ParseJson(LevelRunner::ToJsonLine(index, line.move)).value_or(Json::object());
+    out["moves_left"] = line.movesLeft;
+    out["state"] = ToString(line.state);
+    out["goals"] = Goals();
+    return ToJsonText(out);
+}
+
+int LevelPlayer::MovesLeftAtResult() {
+    GamePlay* gp = GamePlay::Instance;
+    return Result() == Outcome::win ? std::max(gp->remainLimitMoves, 0) : gp->LimitMoves;
+}
+
+std::string LevelPlayer::ResultJsonLine() {
+    GamePlay* gp = GamePlay::Instance;
+    const Outcome o = Result();
+    Json out{{"result", o == Outcome::win ? "win" : "lose"},
+             {"score", gp->Rules().Collected(MissionType::score)},
+             {"stars", o == Outcome::win ? gp->GetScorePercent() / 100 : 0},
+             {"moves_left", MovesLeftAtResult()}};
+    return ToJsonText(out);
+}
+
+// ---- bots
+
+namespace {
+struct Grid {
+    int rows, cols;
+    std::vector<int> type; // jelly colour, or -1 where nothing can line up
+    int& at(int r, int c) { return type[size_t(c + r * cols)]; }
+    int get(int r, int c) const {
+        return r < 0 || c < 0 || r >= rows || c >= cols ? -1 : type[size_t(c + r * cols)];
+    }
+    int Run(int r, int c, int dr, int dc) const {
+        const int t = get(r, c);
+        if (t < 0) return 0;
+        int n = 1;
+        for (int k = 1; get(r + dr * k, c + dc * k) == t; ++k) ++n;
+        for (int k = 1; get(r - dr * k, c - dc * k) == t; ++k) ++n;
+        return n;
+    }
+};
+
+Grid ReadGrid() {
+    Map* map = Map::Instance;
+    Grid g{map->maxRow, map->maxCol, std::vector<int>(size_t(map->maxRow * map->maxCol), -1)};
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c)
+            if (Square* s = map->GetSquare(r, c); s && s->inItem && IsJelly(s->inItem->itemType))
+                g.at(r, c) = int(s->inItem->itemType);
+    return g;
+}
+
+bool Movable(int r, int c) {
+    Square* s = Map::Instance->GetSquare(r, c);
+    return s && s->CanMoveItemOut();
+}
+
+// What a swap earns towards the level: lines made, longer lines, unmet colour goals, thawed ice and hit
+// obstacles beside the lines.
+int Value(Grid& g, const BotMove& m) {
+    const int r2 = m.row + m.dy, c2 = m.col + m.dx;
+    std::swap(g.at(m.row, m.col), g.at(r2, c2));
+    int value = 0;
+    Map* map = Map::Instance;
+    GamePlay* gp = GamePlay::Instance;
+    auto unmet = [gp](MissionType t) {
+        Mission* want = LevelData::GetMission(t);
+        return want && gp->Rules().Collected(t) < want->amount;
+    };
+    const int frozenWorth = unmet(MissionType::frozen) ? 60 : 5;
+    const int obstacleWorth = unmet(MissionType::crocodile) || LevelData::GetMission(MissionType::lava) ? 45 : 5;
+    for (auto [r, c] : {std::pair{m.row, m.col}, std::pair{r2, c2}}) {
+        const int h = g.Run(r, c, 0, 1), v = g.Run(r, c, 1, 0);
+        int made = (h >= 3 ? h : 0) + (v >= 3 ? v : 0);
+        if (made == 0) continue;
+        value += made * 10;
+        if (h >= 4 || v >= 4) value += 40;
+        if (h >= 5 || v >= 5 || (h >= 3 && v >= 3)) value += 60;
+        const MissionType goal = GoalOf(ItemType(g.get(r, c)));
+        if (Mission* want = LevelData::GetMission(goal); want && gp->Rules().Collected(goal) < want->amount)
+            value += made * 15;
+        auto credit = [&](int rr, int cc) {
+            for (Square* n : map->GetSquare(rr, cc)->GetNeighbors())
+                if (n && n->inItem && n->inItem->IsObstruction()) value += obstacleWorth;
+            if (map->GetSquare(rr, cc)->squareType == SquareType::frozen) value += frozenWorth;
+        };
+        const int t = g.get(r, c);
+        for (int dc : {-1, 1})
+            for (int k = 1; h >= 3 && g.get(r, c + dc * k) == t; ++k) credit(r, c + dc * k);
+        for (int dr : {-1, 1})
+            for (int k = 1; v >= 3 && g.get(r + dr * k, c) == t; ++k) credit(r + dr * k, c);
+        credit(r, c);
+    }
+    std::swap(g.at(m.row, m.col), g.at(r2, c2));
+    return value;
+}
+} // namespace
+
+std::vector<BotMove> LevelPlayer::CandidateMoves() {
+    Grid g = ReadGrid();
+    std::vector<BotMove> out;
+    for (int r = 0; r < g.rows; ++r)
+        for (int c = 0; c < g.cols; ++c) {
+            if (!Movable(r, c)) continue;
+            for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
+                if (!Movable(r + dy, c + dx)) continue;
+                BotMove m{r, c, dx, dy};
+                if (Value(g, m) > 0) out.push_back(m);
+            }
+        }
+    return out;
+}
+
+std::optional<BotMove> LevelPlayer::Choose(BotKind kind, std::mt19937& rng) {
+    std::vector<BotMove> moves = CandidateMoves();
+    if (moves.empty()) return std::nullopt;
+    if (kind == BotKind::random) return moves[std::uniform_int_distribution<size_t>(0, moves.size() - 1)(rng)];
+    Grid g = ReadGrid();
+    int best = -1;
+    std::vector<BotMove> top;
+    for (const BotMove& m : moves) {
+        const int v = Value(g, m);
+        if (v > best) best = v, top.clear();
+        if (v == best) top.push_back(m);
+    }
+    return top[std::uniform_int_distribution<size_t>(0, top.size() - 1)(rng)];
+}
+
+LevelPlayer::Outcome LevelPlayer::PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap) {
+    std::mt19937 rng(uint32_t(botSeed * 2654435761u + 1));
+    for (int n = 0; n < moveCap && Result() == Outcome::playing; ++n) {
+        std::optional<BotMove> m = Choose(kind, rng);
+        if (!m) {
+            // No line to make: the board is being reshuffled; give it frames.
+            if (!Engine::RunUntil([] { return Result() != Outcome::playing || !CandidateMoves().empty(); }, 6000))
+                break;
+            continue;
+        }
+        Play(*m);
+    }
+    return Result();
+}

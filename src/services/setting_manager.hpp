@@ -1,0 +1,31 @@
+#pragma once
+// The settings menu of the stage-select and game scenes: it slides open and closed ("Open"/"Close" on its own
+// animator), dims the screen behind it, and switches the music, the effects and the notifications; each
+// switch that is off shows its "disable" mark.
+#include "platform/game_object.hpp"
+
+class Animator;
+
+class SettingManager : public Component {
+public:
+    static inline SettingManager* Instance = nullptr;
+
+    bool bOpen = false;
+    Animator* animator = nullptr;
+    GameObject* objAlpha = nullptr;
+    GameObject* objMenuBGDisable = nullptr;
+    GameObject* objMenuEffectDisable = nullptr;
+    GameObject* objMenuNotiDisable = nullptr;
+
+    // Registers the instance and finds its animator and marks (settings naming objects below this one).
+    void Awake() override;
+    // The marks follow the stored switches; the sound player and notifications may be created here.
+    void Start() override;
+    void OnDestroy() override;
+
+    bool IsOpen() const { return bOpen; }
+    void ToggleMenu();
+    void ToggleBGSound();
+    void ToggleEffectSound();
+    void ToggleNotification();
+};
