@@ -258,7 +258,8 @@ void GamePlay::Clicked(const std::string& name) {
 void GamePlay::BlockCursrEnable(Square* square) {
     if (!outline_cursor || !square) return;
     outline_cursor->SetActive(true);
-    outline_cursor->SetPosition(square->Position());
+    // Cell positions are in the board's local space; the cursor may live elsewhere in the canvas.
+    outline_cursor->SetPosition(layer_items ? layer_items->TransformPoint(square->Position()) : square->Position());
     outline_cursor->localScale = Vector3(Scale_ItemX, Scale_ItemY, 1);
 }
 

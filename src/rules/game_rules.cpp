@@ -12,6 +12,7 @@
 #include "services/achievements_manager.hpp"
 #include "services/ads_assistant.hpp"
 #include "services/cognito_manager.hpp"
+#include "services/setting_manager.hpp"
 #include "services/vessa_server.hpp"
 #include "ui_manager.hpp"
 
@@ -195,6 +196,12 @@ void GameRules::InitGoalEntries(GameObject* window, bool failMode) {
     missionManager.InitMissionObject(window, failMode ? MissionObjType::FailMission : MissionObjType::GoalMission);
 }
 
+bool GameRules::IsSettingsOpen() { return SettingManager::Instance && SettingManager::Instance->IsOpen(); }
+
+void GameRules::CloseSettings() {
+    if (IsSettingsOpen()) SettingManager::Instance->ToggleMenu();
+}
+
 void RegisterRulesComponents() {
     ComponentRegistry::Register<UIManager>("UIManager");
     ComponentRegistry::Register<ItemManager>("ItemManager");
@@ -206,4 +213,6 @@ void RegisterRulesComponents() {
     ComponentRegistry::RegisterMethod<GamePlay>("GamePlay", "Clicked",
                                                 static_cast<void (GamePlay::*)(GameObject*)>(&GamePlay::Clicked));
     GamePlay::rulesFactory = [] { return std::make_unique<GameRules>(); };
+    // Leaving a level for stage select with synchronisation hands the dataset to the cloud.
+    UIManager::onCloudSync = [] { CognitoManager::Instance()->StartSynctoCognito(); };
 }
