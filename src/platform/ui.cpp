@@ -73,24 +73,6 @@ struct PointerState {
     std::vector<std::pair<Vector3, int>> taps; // queued headless taps: point, frames left
 } g_pointer;
 
-float Curve(const Json& points, float t, float fallback) {
-    if (!points.is_array() || points.empty()) return fallback;
-    float prevT = 0, prevV = fallback;
-    bool first = true;
-    for (auto& p : points) {
-        if (!p.is_array() || p.size() < 2 || !p[0].is_number() || !p[1].is_number()) continue;
-        const float pt = p[0].get<float>(), pv = p[1].get<float>();
-        if (first && t <= pt) return pv;
-        if (!first && t <= pt) {
-            const float f = pt > prevT ? (t - prevT) / (pt - prevT) : 1;
-            return prevV + (pv - prevV) * f;
-        }
-        prevT = pt;
-        prevV = pv;
-        first = false;
-    }
-    return prevV;
-}
 } // namespace
 
 // ---- graphics
@@ -267,98 +249,104 @@ void ScrollRect::ScrollBy(float units) {
 // ---- animation
 
 void Animator::Awake() {
-    controller_ = AnimatorControllers::Resolve(settings.contains("controller") ? settings["controller"] : Json());
-    if (controller_.contains("parameters") && controller_["parameters"].is_object())
-        for (auto& [name, kind] : controller_["parameters"].items()) {
-            const std::string k = kind.is_string() ? kind.get<std::string>() : "";
-            if (k == "bool") bools_[name] = false;
-            else if (k == "int") ints_[name] = 0;
-            else if (k == "trigger") triggers_[name] = false;
-        }
-    Enter(JsonGet<std::string>(controller_, "default", "idle"));
+    controller_ = AnimatorControllers::Compiled(settings.contains("controller") ? settings["controller"] : Json());
+    values_.assign(controller_->params.size(), 0);
+    Enter(controller_->defaultState);
+}
+
+namespace {
+const std::string kNoState;
+}
+
+const std::string& Animator::CurrentState() const {
+    if (!controller_ || state_ < 0 || state_ >= int(controller_->states.size())) return kNoState;
+    return controller_->states[size_t(state_)].name;
+}
+
+int& Animator::Slot(const std::string& name, int) {
+    if (controller_) {
+        const int i = controller_->FindParam(name);
+        if (i >= 0) return values_[size_t(i)];
+    }
+    for (auto& [n, v] : extra_)
+        if (n == name) return v;
+    extra_.emplace_back(name, 0);
+    return extra_.back().second;
+}
+
+const int* Animator::Find(const std::string& name) const {
+    if (controller_) {
+        const int i = controller_->FindParam(name);
+        if (i >= 0) return &values_[size_t(i)];
+    }
+    for (auto& [n, v] : extra_)
+        if (n == name) return &v;
+    return nullptr;
 }
 
 void Animator::SetTrigger(const std::string& n) {
-    triggers_[n] = true;
+    Slot(n, 0) = 1;
     Evaluate();
 }
-void Animator::ResetTrigger(const std::string& n) { triggers_[n] = false; }
+void Animator::ResetTrigger(const std::string& n) { Slot(n, 0) = 0; }
 void Animator::SetBool(const std::string& n, bool v) {
-    bools_[n] = v;
+    Slot(n, 0) = v ? 1 : 0;
     Evaluate();
 }
 bool Animator::GetBool(const std::string& n) const {
-    auto it = bools_.find(n);
-    return it != bools_.end() && it->second;
+    const int* v = Find(n);
+    return v && *v != 0;
 }
 void Animator::SetInteger(const std::string& n, int v) {
-    ints_[n] = v;
+    Slot(n, 0) = v;
     Evaluate();
 }
 int Animator::GetInteger(const std::string& n) const {
-    auto it = ints_.find(n);
-    return it == ints_.end() ? 0 : it->second;
+    const int* v = Find(n);
+    return v ? *v : 0;
 }
-bool Animator::HasParameter(const std::string& n) const {
-    return bools_.count(n) || ints_.count(n) || triggers_.count(n);
-}
-bool Animator::IsTriggerSet(const std::string& n) const {
-    auto it = triggers_.find(n);
-    return it != triggers_.end() && it->second;
-}
+bool Animator::HasParameter(const std::string& n) const { return Find(n) != nullptr; }
+bool Animator::IsTriggerSet(const std::string& n) const { return GetBool(n); }
 
-void Animator::Enter(const std::string& s) {
+void Animator::Enter(int s) {
     state_ = s;
     stateTime_ = 0;
+    if (!controller_ || s < 0 || s >= int(controller_->states.size())) return;
     // A state may switch parts of the object on and off (one banner of several, a mark).
-    if (controller_.contains("states") && controller_["states"].contains(s)) {
-        const Json& st = controller_["states"][s];
-        if (st.contains("active") && st["active"].is_object())
-            for (auto& [path, on] : st["active"].items())
-                if (GameObject* part = gameObject ? gameObject->Find(path) : nullptr; part && on.is_boolean())
-                    part->SetActive(on.get<bool>());
-    }
+    for (auto& [path, on] : controller_->states[size_t(s)].active)
+        if (GameObject* part = gameObject ? gameObject->Find(path) : nullptr) part->SetActive(on);
     Sample();
 }
 
 void Animator::Evaluate() {
-    auto it = controller_.find("transitions");
-    if (it == controller_.end() || !it->is_array()) return;
-    for (auto& tr : *it) {
-        const std::string from = JsonGet<std::string>(tr, "from", "*");
-        const std::string to = JsonGet<std::string>(tr, "to", "");
-        if (to.empty() || (from != "*" && from != state_) || to == state_) continue;
+    if (!controller_) return;
+    for (const auto& tr : controller_->transitions) {
+        if ((tr.from >= 0 && tr.from != state_) || tr.to == state_) continue;
         bool ok = true;
-        std::vector<std::string> consumed;
-        if (tr.contains("when") && tr["when"].is_array())
-            for (auto& cond : tr["when"]) {
-                if (!cond.is_array() || cond.empty() || !cond[0].is_string()) { ok = false; break; }
-                const std::string p = cond[0].get<std::string>();
-                if (cond.size() == 1) { // trigger
-                    if (!IsTriggerSet(p)) { ok = false; break; }
-                    consumed.push_back(p);
-                } else if (cond[1].is_boolean()) {
-                    if (GetBool(p) != cond[1].get<bool>()) { ok = false; break; }
-                } else if (cond[1].is_number_integer()) {
-                    if (GetInteger(p) != cond[1].get<int>()) { ok = false; break; }
-                }
+        for (const auto& c : tr.when) {
+            const auto kind = controller_->params[size_t(c.param)].kind;
+            const int v = values_[size_t(c.param)];
+            if (kind == AnimController::ParamKind::Trigger ? v == 0 : v != c.value) {
+                ok = false;
+                break;
             }
+        }
         if (!ok) continue;
-        for (auto& t : consumed) triggers_[t] = false;
-        Enter(to);
+        for (const auto& c : tr.when)
+            if (controller_->params[size_t(c.param)].kind == AnimController::ParamKind::Trigger)
+                values_[size_t(c.param)] = 0;
+        Enter(tr.to);
         return;
     }
 }
 
 void Animator::Update() {
+    if (!controller_) return;
     stateTime_ += Time::deltaTime;
-    const Json* st = nullptr;
-    if (controller_.contains("states") && controller_["states"].contains(state_)) st = &controller_["states"][state_];
-    if (st) {
-        const float dur = JsonGet<float>(*st, "duration", 0);
-        const std::string next = JsonGet<std::string>(*st, "next", "");
-        if (!next.empty() && stateTime_ >= dur) Enter(next);
-        else if (JsonGet<bool>(*st, "loop", false) && dur > 0 && stateTime_ >= dur) stateTime_ = std::fmod(stateTime_, dur);
+    if (state_ >= 0 && state_ < int(controller_->states.size())) {
+        const auto& st = controller_->states[size_t(state_)];
+        if (st.next >= 0 && stateTime_ >= st.duration) Enter(st.next);
+        else if (st.loop && st.duration > 0 && stateTime_ >= st.duration) stateTime_ = std::fmod(stateTime_, st.duration);
     }
     Sample();
     Evaluate();
@@ -368,15 +356,12 @@ void Animator::Sample() {
     offset = {};
     scaleFactor = 1;
     alpha = 1;
-    if (!controller_.contains("states") || !controller_["states"].contains(state_)) return;
-    const Json& st = controller_["states"][state_];
-    if (!st.contains("clip")) return;
-    const Json& clip = st["clip"];
-    const float t = stateTime_;
-    if (clip.contains("scale")) scaleFactor = Curve(clip["scale"], t, 1);
-    if (clip.contains("x")) offset.x = Curve(clip["x"], t, 0);
-    if (clip.contains("y")) offset.y = Curve(clip["y"], t, 0);
-    if (clip.contains("alpha")) alpha = Curve(clip["alpha"], t, 1);
+    if (!controller_ || state_ < 0 || state_ >= int(controller_->states.size())) return;
+    const auto& st = controller_->states[size_t(state_)];
+    scaleFactor = st.scale.Sample(stateTime_, 1);
+    offset.x = st.x.Sample(stateTime_, 0);
+    offset.y = st.y.Sample(stateTime_, 0);
+    alpha = st.alpha.Sample(stateTime_, 1);
 }
 
 void LegacyAnimation::Awake() {

@@ -4,6 +4,7 @@
 // every rule (hit tests, clicks, animator states) runs the same.
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -134,7 +135,7 @@ public:
     bool HasParameter(const std::string& name) const;
     bool IsTriggerSet(const std::string& name) const;
 
-    const std::string& CurrentState() const { return state_; }
+    const std::string& CurrentState() const;
     float StateTime() const { return stateTime_; }
     // The clip's current visual offsets (read by the renderer).
     Vector3 offset;
@@ -143,13 +144,15 @@ public:
 
 private:
     void Evaluate();
-    void Enter(const std::string& state);
+    void Enter(int state);
     void Sample();
-    Json controller_;
-    std::map<std::string, int> ints_;
-    std::map<std::string, bool> bools_;
-    std::map<std::string, bool> triggers_;
-    std::string state_;
+    // The value slot of a parameter; names the controller does not know get a slot of their own.
+    int& Slot(const std::string& name, int kind);
+    const int* Find(const std::string& name) const;
+    std::shared_ptr<const struct AnimController> controller_;
+    std::vector<int> values_;                            // by the controller's parameter index
+    std::vector<std::pair<std::string, int>> extra_;     // parameters set that the controller does not name
+    int state_ = 0;
     float stateTime_ = 0;
 };
 
