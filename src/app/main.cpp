@@ -3,6 +3,7 @@
 #include <fstream>
 #include <memory>
 
+#include "auto_player.hpp"
 #include "boot.hpp"
 #include "dev_board_probe.hpp"
 #include "platform/audio.hpp"
@@ -124,6 +125,11 @@ int main(int argc, char** argv) {
         GameObject* probe = NewGameObject("DevBoardProbe");
         probe->AddComponent<DevBoardProbe>();
         SceneManager::DontDestroyOnLoad(probe);
+    }
+    if (options.autoplay) {
+        GameObject* player = NewGameObject("AutoPlayer");
+        player->AddComponent<AutoPlayer>()->seed = options.seed.value_or(1);
+        SceneManager::DontDestroyOnLoad(player);
     }
     SceneManager::LoadScene(!sceneFile.empty() ? 0 : startScene >= 0 ? startScene : DefaultStartScene());
     if (options.fps) {

@@ -1,0 +1,66 @@
+#include "auto_player.hpp"
+
+#include <random>
+
+#include "board/game_play.hpp"
+#include "board/map.hpp"
+#include "board/square.hpp"
+#include "platform/input.hpp"
+#include "platform/log.hpp"
+#include "platform/scene.hpp"
+#include "platform/screen.hpp"
+#include "platform/ui.hpp"
+#include "platform/window_manager.hpp"
+#include "rules/level_player.hpp"
+
+namespace {
+Vector2 ScreenOfCell(GamePlay& gp, Square& cell) {
+    const Vector3 local = cell.Position();
+    const Vector3 world = gp.layer_items ? gp.layer_items->TransformPoint(local) : local;
+    return Camera::WorldToScreenPoint(world);
+}
+
+// Taps the first of these buttons that is showing; true when one was.
+bool TapButton(std::initializer_list<const char*> names) {
+    for (const char* name : names)
+        if (GameObject* b = FindGameObject(name)) {
+            EventSystem::QueueTap(b->position());
+            return true;
+        }
+    return false;
+}
+} // namespace
+
+void AutoPlayer::Start() { StartCoroutine(Drive()); }
+
+Task AutoPlayer::Drive() {
+    std::mt19937 rng{uint32_t(seed)};
+    for (;;) {
+        co_await WaitForSeconds(pause);
+        GamePlay* gp = GamePlay::Instance;
+        if (!gp || !Map::Instance || !WindowManager::Instance()) continue;
+        switch (LevelPlayer::Result()) {
+            case LevelPlayer::Outcome::win: TapButton({"success_bnt_replay"}); continue;
+            case LevelPlayer::Outcome::lose: TapButton({"fail_bnt_retry", "fail_bnt_endgame"}); continue;
+            case LevelPlayer::Outcome::playing: break;
+        }
+        if (!LevelPlayer::ReadyForMove()) continue;
+        auto move = LevelPlayer::Choose(BotKind::greedy, rng);
+        Square* cell = move ? Map::Instance->GetSquare(move->row, move->col) : nullptr;
+        if (!cell) continue;
+        const Vector2 from = ScreenOfCell(*gp, *cell);
+        const float step = float(gp->SQUARE_WIDTH) * Camera::PixelsPerUnit();
+        const Vector2 to = from + Vector2(float(move->dx), float(move->dy)) * step;
+        Log::Info("AutoPlayer: drag (" + std::to_string(move->row) + ", " + std::to_string(move->col) + ") by (" +
+                  std::to_string(move->dx) + ", " + std::to_string(move->dy) + ")");
+        // Press, drag past the threshold over a few frames, release: the same edges a finger makes.
+        Input::QueueMouseMove(from);
+        Input::QueueMouseButton(0, true);
+        co_await NextFrame();
+        for (int i = 1; i <= 3; ++i) {
+            Input::QueueMouseMove(from + (to - from) * (float(i) / 3));
+            co_await NextFrame();
+        }
+        Input::QueueMouseButton(0, false);
+    }
+}
