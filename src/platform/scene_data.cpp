@@ -10,7 +10,7 @@
 
 namespace {
 struct TemplateEntry {
-    std::shared_ptr<const Json> spec;
+    std::shared_ptr<const Json> desc;
     std::unique_ptr<GameObject> holder; // inactive parent that keeps the prototype asleep
     GameObject* prototype = nullptr;
 };
@@ -36,25 +36,25 @@ Vector3 ReadVector(const Json& v, Vector3 fallback) {
     return out;
 }
 
-void ApplyObjectFields(GameObject* obj, const Json& spec) {
-    if (spec.contains("name") && spec["name"].is_string()) obj->name = spec["name"].get<std::string>();
-    if (spec.contains("tag") && spec["tag"].is_string()) obj->tag = spec["tag"].get<std::string>();
-    if (spec.contains("position")) obj->localPosition = ReadVector(spec["position"], obj->localPosition);
-    if (spec.contains("scale")) obj->localScale = ReadVector(spec["scale"], obj->localScale);
-    if (spec.contains("rotation") && spec["rotation"].is_number()) obj->localRotation = spec["rotation"].get<float>();
-    if (spec.contains("size")) {
-        Vector3 s = ReadVector(spec["size"], {obj->size.x, obj->size.y, 0});
+void ApplyObjectFields(GameObject* obj, const Json& desc) {
+    if (desc.contains("name") && desc["name"].is_string()) obj->name = desc["name"].get<std::string>();
+    if (desc.contains("tag") && desc["tag"].is_string()) obj->tag = desc["tag"].get<std::string>();
+    if (desc.contains("position")) obj->localPosition = ReadVector(desc["position"], obj->localPosition);
+    if (desc.contains("scale")) obj->localScale = ReadVector(desc["scale"], obj->localScale);
+    if (desc.contains("rotation") && desc["rotation"].is_number()) obj->localRotation = desc["rotation"].get<float>();
+    if (desc.contains("size")) {
+        Vector3 s = ReadVector(desc["size"], {obj->size.x, obj->size.y, 0});
         obj->size = {s.x, s.y};
     }
-    if (spec.contains("pivot")) {
-        Vector3 p = ReadVector(spec["pivot"], {obj->pivot.x, obj->pivot.y, 0});
+    if (desc.contains("pivot")) {
+        Vector3 p = ReadVector(desc["pivot"], {obj->pivot.x, obj->pivot.y, 0});
         obj->pivot = {p.x, p.y};
     }
 }
 
-void AddComponents(GameObject* obj, const Json& spec) {
-    auto it = spec.find("components");
-    if (it == spec.end() || !it->is_array()) return;
+void AddComponents(GameObject* obj, const Json& desc) {
+    auto it = desc.find("components");
+    if (it == desc.end() || !it->is_array()) return;
     for (const Json& c : *it) {
         const std::string type = JsonGet<std::string>(c, "type", "");
         auto comp = ComponentRegistry::Create(type);
@@ -71,13 +71,13 @@ void AddComponents(GameObject* obj, const Json& spec) {
     }
 }
 
-// Builds `spec` (a node of the document `root`) and its children below `obj`, all still asleep.
-void Populate(GameObject* obj, const std::shared_ptr<const Json>& root, const Json& spec) {
-    obj->source = std::shared_ptr<const Json>(root, &spec);
-    ApplyObjectFields(obj, spec);
-    AddComponents(obj, spec);
-    auto it = spec.find("children");
-    if (it == spec.end() || !it->is_array()) return;
+// Builds `desc` (a node of the document `root`) and its children below `obj`, all still asleep.
+void Populate(GameObject* obj, const std::shared_ptr<const Json>& root, const Json& desc) {
+    obj->source = std::shared_ptr<const Json>(root, &desc);
+    ApplyObjectFields(obj, desc);
+    AddComponents(obj, desc);
+    auto it = desc.find("children");
+    if (it == desc.end() || !it->is_array()) return;
     for (const Json& childSpec : *it) {
         auto child = std::make_unique<GameObject>("GameObject");
         GameObject* raw = child.get();
@@ -87,7 +87,7 @@ void Populate(GameObject* obj, const std::shared_ptr<const Json>& root, const Js
         if (!tmpl.empty()) {
             auto found = TemplateMap().find(tmpl);
             if (found == TemplateMap().end()) Log::Warning("SceneData: unknown template '" + tmpl + "'");
-            else Populate(raw, found->second.spec, *found->second.spec);
+            else Populate(raw, found->second.desc, *found->second.desc);
         }
         Populate(raw, root, childSpec);
         raw->SetActive(JsonGet<bool>(childSpec, "active", true));
@@ -135,15 +135,15 @@ std::vector<GameObject*> Component::SettingObjects(std::string_view key) const {
 
 // ---- templates
 
-void Templates::Add(const std::string& name, const Json& spec) {
+void Templates::Add(const std::string& name, const Json& desc) {
     TemplateEntry e;
-    e.spec = std::make_shared<const Json>(spec);
+    e.desc = std::make_shared<const Json>(desc);
     TemplateMap()[name] = std::move(e);
 }
 
 void Templates::AddAll(const Json& obj) {
     if (!obj.is_object()) return;
-    for (auto& [name, spec] : obj.items()) Add(name, spec);
+    for (auto& [name, desc] : obj.items()) Add(name, desc);
 }
 
 GameObject* Templates::Get(const std::string& name) {
@@ -159,8 +159,8 @@ GameObject* Templates::Get(const std::string& name) {
         auto proto = std::make_unique<GameObject>(name);
         e.prototype = proto.get();
         e.holder->AdoptChild(std::move(proto));
-        Populate(e.prototype, e.spec, *e.spec);
-        e.prototype->SetActive(JsonGet<bool>(*e.spec, "active", true));
+        Populate(e.prototype, e.desc, *e.desc);
+        e.prototype->SetActive(JsonGet<bool>(*e.desc, "active", true));
     }
     return e.prototype;
 }
@@ -170,16 +170,16 @@ void Templates::Clear() { TemplateMap().clear(); }
 
 // ---- building
 
-GameObject* SceneData::Build(const std::shared_ptr<const Json>& spec, GameObject* parent, std::optional<bool> active) {
+GameObject* SceneData::Build(const std::shared_ptr<const Json>& desc, GameObject* parent, std::optional<bool> active) {
     auto obj = std::make_unique<GameObject>("GameObject");
     GameObject* raw = obj.get();
     obj->SetActive(false);
-    const std::string tmpl = JsonGet<std::string>(*spec, "template", "");
+    const std::string tmpl = JsonGet<std::string>(*desc, "template", "");
     if (!tmpl.empty()) {
         auto found = TemplateMap().find(tmpl);
-        if (found != TemplateMap().end()) Populate(raw, found->second.spec, *found->second.spec);
+        if (found != TemplateMap().end()) Populate(raw, found->second.desc, *found->second.desc);
     }
-    Populate(raw, spec, *spec);
+    Populate(raw, desc, *desc);
     if (parent) {
         parent->AdoptChild(std::move(obj));
     } else {
@@ -187,8 +187,8 @@ GameObject* SceneData::Build(const std::shared_ptr<const Json>& spec, GameObject
         raw->SetSceneRoot(s);
         s->roots.push_back(std::move(obj));
     }
-    if (JsonGet<bool>(*spec, "dontDestroyOnLoad", false)) SceneManager::DontDestroyOnLoad(raw);
-    raw->SetActive(active ? *active : JsonGet<bool>(*spec, "active", true));
+    if (JsonGet<bool>(*desc, "dontDestroyOnLoad", false)) SceneManager::DontDestroyOnLoad(raw);
+    raw->SetActive(active ? *active : JsonGet<bool>(*desc, "active", true));
     return raw;
 }
 
@@ -206,7 +206,7 @@ bool SceneData::BuildScene(Scene& scene, const Json& document) {
         Log::Error("SceneData: \"objects\" of scene '" + scene.name + "' is not a list");
         return false;
     }
-    for (const Json& spec : *it) Build(std::shared_ptr<const Json>(doc, &spec), nullptr);
+    for (const Json& desc : *it) Build(std::shared_ptr<const Json>(doc, &desc), nullptr);
     return true;
 }
 

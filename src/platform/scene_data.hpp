@@ -27,7 +27,7 @@ public:
     static bool BuildScene(Scene& scene, const Json& document);
     // Builds one object tree under `parent` (nothing: a root of the active scene). Awake runs once the whole
     // tree exists.
-    static GameObject* Build(const std::shared_ptr<const Json>& spec, GameObject* parent,
+    static GameObject* Build(const std::shared_ptr<const Json>& desc, GameObject* parent,
                              std::optional<bool> active = std::nullopt);
     // Settings overrides applied to every component of a type as it is built (tests, `--set`).
     static void OverrideSetting(const std::string& componentType, const std::string& name, const Json& value);
@@ -36,7 +36,7 @@ public:
 
 class Templates {
 public:
-    static void Add(const std::string& name, const Json& spec);
+    static void Add(const std::string& name, const Json& desc);
     static void AddAll(const Json& templatesObject);
     // The prototype object of a template (inactive, outside every scene); nothing when unknown.
     static GameObject* Get(const std::string& name);

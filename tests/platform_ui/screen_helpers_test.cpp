@@ -61,8 +61,8 @@ TEST_F(ScreenHelpersTest, IPhoneXKeepsItsRectangleAndMargin) {
     EXPECT_EQ(o->localPosition, (Vector3{10, 20, 0})); // it moves nothing by itself
 
     SceneData::Install();
-    const Json spec = {{"name", "notch"}, {"components", {{{"type", "IPhoneX"}, {"margin", 44}}}}};
-    GameObject* built = SceneData::Build(std::make_shared<const Json>(spec), nullptr);
+    const Json desc = {{"name", "notch"}, {"components", {{{"type", "IPhoneX"}, {"margin", 44}}}}};
+    GameObject* built = SceneData::Build(std::make_shared<const Json>(desc), nullptr);
     ASSERT_NE(built, nullptr);
     EXPECT_EQ(built->GetComponent<IPhoneX>()->margin, 44);
     EXPECT_TRUE(ComponentRegistry::Has("Popup"));

@@ -17,10 +17,10 @@ protected:
     }
     // An object with an animator using `controller`, and any named children.
     GameObject* Animated(const Json& controller, std::vector<std::string> children = {}) {
-        Json spec = {{"name", "animated"}, {"components", Json::array({{{"type", "Animator"}, {"controller", controller}}})}};
-        spec["children"] = Json::array();
-        for (auto& c : children) spec["children"].push_back({{"name", c}});
-        return SceneData::Build(std::make_shared<const Json>(spec), nullptr);
+        Json desc = {{"name", "animated"}, {"components", Json::array({{{"type", "Animator"}, {"controller", controller}}})}};
+        desc["children"] = Json::array();
+        for (auto& c : children) desc["children"].push_back({{"name", c}});
+        return SceneData::Build(std::make_shared<const Json>(desc), nullptr);
     }
     static bool Still(const Animator& a) { return a.scaleFactor == 1 && a.alpha == 1 && a.offset.x == 0 && a.offset.y == 0; }
     static bool Moved(const Animator& a) { return !Still(a); }
@@ -157,11 +157,11 @@ TEST_F(ControllerTest, AnInlineControllerStillWorks) {
 }
 
 TEST_F(ControllerTest, ObjectSettingsNameSiblingsFromTheParent) {
-    const Json spec = *ParseJson(R"({"name": "root", "children": [
+    const Json desc = *ParseJson(R"({"name": "root", "children": [
         {"name": "dim"},
         {"name": "menu", "children": [{"name": "inner", "components": [
             {"type": "Image", "sib": "../../dim", "far": "../../../x"}]}]}]})");
-    GameObject* root = SceneData::Build(std::make_shared<const Json>(spec), nullptr);
+    GameObject* root = SceneData::Build(std::make_shared<const Json>(desc), nullptr);
     auto* c = root->Find("menu/inner")->GetComponent<Image>();
     EXPECT_EQ(c->SettingObject("sib"), root->Find("dim"));
     EXPECT_EQ(c->SettingObject("far"), nullptr);
