@@ -14,7 +14,7 @@ public:
     CombineType type = CombineType::match3;
     Square* square = nullptr; // anchor
     std::vector<Item*> items;
-    // Removal-sound counter shared by every group, 0 to 255.
+    // Removal-sound counter shared by every group of a level, 0 to 255; zeroed when a level starts.
     static inline int soundcounter = 0;
 
     void AddItems(const std::vector<Item*>& pItems) { items.insert(items.end(), pItems.begin(), pItems.end()); }

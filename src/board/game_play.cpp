@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "combine.hpp"
 #include "item_object.hpp"
 #include "level_data.hpp"
 #include "map.hpp"
@@ -104,6 +105,8 @@ bool GamePlay::PrepareStart(int level) {
     selectBlock = nullptr;
     bMouseDown = false;
     lastCombo = 0;
+    // The combo sound draws from the seeded source, so a count left by an earlier level would shift the board.
+    Combine::soundcounter = 0;
     if (level > kLastLevel) {
         Rules().GotoStageSelect();
         return false;

@@ -1,6 +1,7 @@
 // The level tool's verbs: same seed, same output; settings overrides; bad input.
 #include <sstream>
 
+#include "board/combine.hpp"
 #include "level_tool.hpp"
 #include "platform/log.hpp"
 #include "platform/resources.hpp"
@@ -47,6 +48,22 @@ TEST(LevelTool, TheSameSeedReplaysTheSameBoardsScoresAndGroups) {
     EXPECT_EQ(shown.out, shownAgain.out);
     EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 8);
     EXPECT_EQ(shown.out.find_first_not_of("roygbv #\n"), std::string::npos) << shown.out;
+}
+
+TEST(LevelTool, ALevelReplaysTheSameAfterOtherLevelsInTheSameProcess) {
+    // Whatever a run leaves behind in the process (counters, caches, prototypes) must not reach the next one.
+    LevelToolOptions level5 = Level1(1, AllSwaps() + AllSwaps());
+    level5.file = Resources::PathOf("Maps/5_");
+    const ToolRun first = Play(level5);
+    ASSERT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(Play(level5).out, first.out) << "straight after itself";
+    Play(Level1(12, AllSwaps()));
+    EXPECT_EQ(Play(level5).out, first.out) << "after another level";
+    // The combo sound draws from the seeded source on every third removal, counted across groups.
+    for (int left : {1, 2, 254}) {
+        Combine::soundcounter = left;
+        EXPECT_EQ(Play(level5).out, first.out) << "with a removal-sound count of " << left << " left over";
+    }
 }
 
 TEST(LevelTool, ShowPrintsOneTokenPerCellTopRowFirst) {

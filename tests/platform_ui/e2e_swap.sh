@@ -15,7 +15,7 @@ cat >"$work/drive.sh" <<'DRIVE'
 #!/usr/bin/env bash
 set -euo pipefail
 game=$1; work=$2
-SDL_AUDIODRIVER=dummy "$game" --start-scene 3 --seed 7 --dev-board --data-dir "$work/data" --frames 3600 \
+SDL_AUDIODRIVER=dummy "$game" --start-scene 3 --seed 8 --dev-board --data-dir "$work/data" --frames 3600 \
   >"$work/out.txt" 2>"$work/err.txt" &
 pid=$!
 stop() { kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; }

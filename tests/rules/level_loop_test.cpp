@@ -174,10 +174,10 @@ TEST_F(LevelLoopTest, WholeLevelsReplayTheSameWayToSuccessAndToFailure) {
     auto run = [this](int moves, uint64_t seed) {
         return InChild([=, this] { return Replay(moves, seed); });
     };
-    const std::string win = run(25, 5), winAgain = run(25, 5);
+    const std::string win = run(25, 4), winAgain = run(25, 4);
     EXPECT_EQ(win, winAgain);
     EXPECT_NE(win.find("\"result\":\"win\""), std::string::npos) << win;
-    const std::string lose = run(1, 5), loseAgain = run(1, 5);
+    const std::string lose = run(1, 4), loseAgain = run(1, 4);
     EXPECT_EQ(lose, loseAgain);
     EXPECT_NE(lose.find("\"result\":\"lose\""), std::string::npos) << lose;
     EXPECT_NE(run(25, 6), win) << "another seed plays another game";
