@@ -215,4 +215,9 @@ void RegisterRulesComponents() {
     GamePlay::rulesFactory = [] { return std::make_unique<GameRules>(); };
     // Leaving a level for stage select with synchronisation hands the dataset to the cloud.
     UIManager::onCloudSync = [] { CognitoManager::Instance()->StartSynctoCognito(); };
+    // No interstitial in the first levels: the adverts ask which level is being played.
+    AdsAssistantS::currentLevelProvider = []() -> std::optional<int> {
+        if (!GamePlay::Instance) return std::nullopt;
+        return GamePlay::Instance->currentLevel;
+    };
 }
