@@ -95,16 +95,17 @@ Scene* GameObject::scene() const {
     return o->scene_;
 }
 
-bool GameObject::activeInHierarchy() const {
-    for (const GameObject* o = this; o; o = o->parent_)
-        if (!o->active_) return false;
-    return true;
+// The engine asks every component every frame whether it is active; the flag is cached rather than walked.
+void GameObject::RefreshHierarchyActive() {
+    activeInHierarchy_ = active_ && (!parent_ || parent_->activeInHierarchy_);
+    for (auto& ch : children_) ch->RefreshHierarchyActive();
 }
 
 void GameObject::SetActive(bool on) {
     if (active_ == on) return;
     const bool was = activeInHierarchy();
     active_ = on;
+    RefreshHierarchyActive();
     const bool now = activeInHierarchy();
     if (was != now) PropagateActive(now);
 }
@@ -231,12 +232,14 @@ std::unique_ptr<GameObject> GameObject::DetachFromParent() {
         }
     parent_ = nullptr;
     scene_ = nullptr;
+    RefreshHierarchyActive();
     return self;
 }
 
 void GameObject::AdoptChild(std::unique_ptr<GameObject> child, int index) {
     child->parent_ = this;
     child->scene_ = nullptr;
+    child->RefreshHierarchyActive();
     if (index < 0 || index > int(children_.size())) children_.push_back(std::move(child));
     else children_.insert(children_.begin() + index, std::move(child));
 }

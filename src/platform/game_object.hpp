@@ -100,7 +100,7 @@ public:
     Rect WorldRect() const;
 
     bool activeSelf() const { return active_; }
-    bool activeInHierarchy() const;
+    bool activeInHierarchy() const { return activeInHierarchy_; }
     void SetActive(bool on);
 
     GameObject* parent() const { return parent_; }
@@ -159,7 +159,9 @@ public:
 
 private:
     void PropagateActive(bool becameActive);
+    void RefreshHierarchyActive();
     bool active_ = true;
+    bool activeInHierarchy_ = true; // active_ of this object and every ancestor, kept in step on every change
     GameObject* parent_ = nullptr;
     Scene* scene_ = nullptr; // set on roots
     std::vector<std::unique_ptr<GameObject>> children_;

@@ -178,3 +178,25 @@ TEST_F(SceneGraphTest, PauseAndResumeReachEveryComponent) {
     Engine::SendApplicationPause(false);
     EXPECT_EQ(Probe::events, (std::vector<std::string>{"a paused", "b paused", "a resumed", "b resumed"}));
 }
+
+TEST_F(SceneGraphTest, HierarchyActivityFollowsEveryMoveAndSwitch) {
+    GameObject* on = NewGameObject("on");
+    GameObject* off = NewGameObject("off");
+    off->SetActive(false);
+    GameObject* a = NewGameObject("a", on);
+    GameObject* b = NewGameObject("b", a);
+    Probe* p = AddProbe(b, "b");
+    Probe::events.clear();
+    a->SetParent(off);
+    EXPECT_FALSE(b->activeInHierarchy());
+    EXPECT_FALSE(p->isActiveAndEnabled());
+    off->SetActive(true);
+    EXPECT_TRUE(b->activeInHierarchy());
+    a->SetActive(false);
+    EXPECT_FALSE(b->activeInHierarchy());
+    a->SetParent(nullptr);
+    EXPECT_FALSE(b->activeInHierarchy()) << "still switched off itself";
+    a->SetActive(true);
+    EXPECT_TRUE(b->activeInHierarchy());
+    EXPECT_EQ(Probe::events, (std::vector<std::string>{"b disable", "b enable", "b disable", "b enable"}));
+}
