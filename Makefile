@@ -23,8 +23,12 @@ test: build
 play: build
 	@scripts/play.sh $(BUILD)
 
+# Every in-process benchmark; the load run against the server is bench/server/run.sh.
+BENCHES = plonkaroo-bench plonkaroo-board-bench plonkaroo-rules-bench plonkaroo-level-bench \
+          plonkaroo-services-bench plonkaroo-server-bench plonkaroo-render-bench plonkaroo-game-bench
+
 bench: build
-	@$(BUILD)/bin/plonkaroo-bench
+	@for b in $(BENCHES); do echo "== $$b"; SDL_VIDEODRIVER=dummy $(BUILD)/bin/$$b || exit 1; done
 
 clean:
 	rm -rf $(BUILD)
