@@ -7,12 +7,7 @@ namespace {
 class NullAudio : public IAudioBackend {
 public:
     std::shared_ptr<AudioClip> Load(const std::string& path) override {
-        std::string file;
-        for (const char* ext : {".wav", ".ogg"}) {
-            file = Resources::GeneratedPathOf(path + ext);
-            if (file.empty()) file = Resources::PathOf(path + ext);
-            if (!file.empty()) break;
-        }
+        const std::string file = Audio::FindClipFile(path);
         if (file.empty()) return nullptr;
         auto clip = std::make_shared<AudioClip>();
         clip->name = path.substr(path.rfind('/') + 1);
@@ -52,6 +47,15 @@ std::unique_ptr<IAudioBackend>& Slot() {
     return backend;
 }
 } // namespace
+
+std::string Audio::FindClipFile(const std::string& path) {
+    for (const char* ext : {".wav", ".ogg"}) {
+        std::string file = Resources::GeneratedPathOf(path + ext);
+        if (file.empty()) file = Resources::PathOf(path + ext);
+        if (!file.empty()) return file;
+    }
+    return "";
+}
 
 IAudioBackend& Audio::Backend() { return *Slot(); }
 void Audio::SetBackend(std::unique_ptr<IAudioBackend> b) { Slot() = b ? std::move(b) : std::make_unique<NullAudio>(); }

@@ -29,6 +29,8 @@ class Audio {
 public:
     static IAudioBackend& Backend();
     static void SetBackend(std::unique_ptr<IAudioBackend> backend);
+    // The file of a sound resource ("Sounds/bubble1"): generated ones first, then the assets; "" when none.
+    static std::string FindClipFile(const std::string& resourcePath);
     // The null backend's record (headless): one line per start, "play <clip>" / "stop <clip>".
     static std::vector<std::string>& Played();
 };

@@ -21,12 +21,7 @@ public:
     }
 
     std::shared_ptr<AudioClip> Load(const std::string& path) override {
-        std::string file;
-        for (const char* ext : {".wav", ".ogg"}) {
-            file = Resources::GeneratedPathOf(path + ext);
-            if (file.empty()) file = Resources::PathOf(path + ext);
-            if (!file.empty()) break;
-        }
+        const std::string file = Audio::FindClipFile(path);
         if (file.empty()) return nullptr;
         Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
         if (!chunk) {
