@@ -3,8 +3,12 @@
 // move search on a full 9 x 9 board.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+#include <execinfo.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -25,9 +29,45 @@
 // Every heap allocation of the process is counted, so a benchmark can report those made inside a move.
 namespace {
 std::atomic<long long> g_allocations{0};
+
+// With PLONK_ALLOC_SITES=FILE, the call stacks of the allocations made inside moves are written to FILE
+// (offsets into this program); bench/alloc_sites.sh FILE names the busiest sites.
+struct Site {
+    void* frames[16];
+    int depth;
+};
+constexpr int kMaxSites = 100000;
+Site g_sites[kMaxSites];
+int g_siteCount = 0;
+bool g_recording = false;
+
+void RecordSite() {
+    if (!g_recording || g_siteCount >= kMaxSites) return;
+    g_recording = false; // backtrace may allocate on its first call
+    Site& s = g_sites[g_siteCount++];
+    s.depth = backtrace(s.frames, 16);
+    g_recording = true;
 }
+
+void WriteSites() {
+    const char* path = std::getenv("PLONK_ALLOC_SITES");
+    if (!path || !g_siteCount) return;
+    Dl_info self{};
+    dladdr(reinterpret_cast<void*>(&WriteSites), &self);
+    if (FILE* f = std::fopen(path, "w")) {
+        for (int i = 0; i < g_siteCount; ++i) {
+            for (int k = 2; k < g_sites[i].depth; ++k) // past RecordSite and operator new
+                std::fprintf(f, "%lx ", static_cast<unsigned long>(static_cast<char*>(g_sites[i].frames[k]) -
+                                                                   static_cast<char*>(self.dli_fbase)));
+            std::fputc('\n', f);
+        }
+        std::fclose(f);
+    }
+}
+} // namespace
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    RecordSite();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -96,6 +136,7 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
         return;
     }
     std::mt19937 rng(7);
+    const bool sites = std::getenv("PLONK_ALLOC_SITES") != nullptr;
     long long moves = 0, allocations = 0, frames = 0, ordinary = 0;
     double ordinarySeconds = 0; // moves after which play goes on (no bonus phase, no window)
     for (auto _ : state) {
@@ -108,7 +149,9 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
         }
         const long long before = g_allocations.load();
         const auto start = std::chrono::steady_clock::now();
+        g_recording = sites;
         frames += LevelPlayer::Play(*m, false).move.frames;
+        g_recording = false;
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         allocations += g_allocations.load() - before;
         if (LevelPlayer::Result() == LevelPlayer::Outcome::playing) ++ordinary, ordinarySeconds += took;
@@ -116,6 +159,7 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
     }
     state.counters["allocations_per_move"] = moves ? double(allocations) / double(moves) : 0;
     state.counters["frames_per_move"] = moves ? double(frames) / double(moves) : 0;
+    WriteSites();
     state.counters["us_per_ordinary_move"] = ordinary ? ordinarySeconds * 1e6 / double(ordinary) : 0;
 }
 BENCHMARK(BM_BotMoveZeroTimings)->Unit(benchmark::kMicrosecond);

@@ -254,6 +254,13 @@ void Animator::Awake() {
     Enter(controller_->defaultState);
 }
 
+void Animator::Rebind() {
+    if (!controller_) return;
+    std::fill(values_.begin(), values_.end(), 0);
+    extra_.clear();
+    Enter(controller_->defaultState);
+}
+
 namespace {
 const std::string kNoState;
 }

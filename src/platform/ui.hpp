@@ -126,6 +126,8 @@ public:
     void Awake() override;
     void Update() override;
 
+    // Back to the controller's default state with every parameter cleared (an object reused from a pool).
+    void Rebind();
     void SetTrigger(const std::string& name);
     void ResetTrigger(const std::string& name);
     void SetBool(const std::string& name, bool value);
