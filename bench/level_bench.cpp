@@ -29,9 +29,14 @@
 // Every heap allocation of the process is counted, so a benchmark can report those made inside a move.
 namespace {
 std::atomic<long long> g_allocations{0};
+// Inside a move, those made once the board has accepted the swap (its groups are on the map's list, which a
+// move clears first) are counted apart: the cascade proper, up to the hand-back of input.
+bool g_inMove = false;
+long long g_cascadeAllocations = 0;
 
 // With PLONK_ALLOC_SITES=FILE, the call stacks of the allocations made inside moves are written to FILE
-// (offsets into this program); bench/alloc_sites.sh FILE names the busiest sites.
+// (offsets into this program); bench/alloc_sites.sh FILE names the busiest sites. PLONK_ALLOC_SITES_ORDINARY=1
+// keeps only those of ordinary moves (play goes on after them: no bonus phase, no window).
 struct Site {
     void* frames[16];
     int depth;
@@ -41,7 +46,8 @@ Site g_sites[kMaxSites];
 int g_siteCount = 0;
 bool g_recording = false;
 
-void RecordSite() {
+// Kept out of line: the frames skipped below are this one and operator new.
+[[gnu::noinline]] void RecordSite() {
     if (!g_recording || g_siteCount >= kMaxSites) return;
     g_recording = false; // backtrace may allocate on its first call
     Site& s = g_sites[g_siteCount++];
@@ -67,6 +73,7 @@ void WriteSites() {
 } // namespace
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (g_inMove && Map::Instance && !Map::Instance->lastUserCombines.empty()) ++g_cascadeAllocations;
     RecordSite();
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
@@ -127,7 +134,9 @@ BENCHMARK(BM_LevelByBotRealTimings)->Unit(benchmark::kMillisecond);
 static void BM_LevelByBotZeroTimings(benchmark::State& state) { PlayLevels(state, true); }
 BENCHMARK(BM_LevelByBotZeroTimings)->Unit(benchmark::kMillisecond);
 
-// One move: the bot's choice and the swap with its whole cascade, all timings 0.
+// One move: the bot's choice and the swap with its whole cascade, all timings 0. The per-move counters cover the
+// swap and its cascade; the cascade counter only what follows the board's acceptance of the swap until input
+// is handed back, over ordinary moves (play goes on after them); the choice counter the bot's choice.
 static void BM_BotMoveZeroTimings(benchmark::State& state) {
     Session session(true);
     uint64_t seed = 1;
@@ -137,9 +146,14 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
     }
     std::mt19937 rng(7);
     const bool sites = std::getenv("PLONK_ALLOC_SITES") != nullptr;
+    const bool ordinarySites = std::getenv("PLONK_ALLOC_SITES_ORDINARY") != nullptr;
+    LevelPlayer::MoveLine line;
     long long moves = 0, allocations = 0, frames = 0, ordinary = 0;
+    long long cascades = 0, cascadeAllocations = 0; // ordinary moves whose swap the board accepted
+    long long choiceAllocations = 0;                 // in the bot's choice, apart from the move's count
     double ordinarySeconds = 0; // moves after which play goes on (no bonus phase, no window)
     for (auto _ : state) {
+        const long long beforeChoice = g_allocations.load();
         std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng) : std::nullopt;
         if (!m) {
             state.PauseTiming();
@@ -148,16 +162,28 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
             continue;
         }
         const long long before = g_allocations.load();
+        choiceAllocations += before - beforeChoice;
         const auto start = std::chrono::steady_clock::now();
-        g_recording = sites;
-        frames += LevelPlayer::Play(*m, false).move.frames;
-        g_recording = false;
+        const long long cascadeBefore = g_cascadeAllocations;
+        const int sitesBefore = g_siteCount;
+        g_recording = sites, g_inMove = true;
+        LevelPlayer::Play(*m, line, false);
+        g_recording = false, g_inMove = false;
+        frames += line.move.frames;
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        allocations += g_allocations.load() - before;
-        if (LevelPlayer::Result() == LevelPlayer::Outcome::playing) ++ordinary, ordinarySeconds += took;
+        const long long after = g_allocations.load();
+        allocations += after - before;
+        if (LevelPlayer::Result() == LevelPlayer::Outcome::playing) {
+            ++ordinary, ordinarySeconds += took;
+            if (line.move.valid) ++cascades, cascadeAllocations += g_cascadeAllocations - cascadeBefore;
+        } else if (ordinarySites) {
+            g_siteCount = sitesBefore;
+        }
         ++moves;
     }
     state.counters["allocations_per_move"] = moves ? double(allocations) / double(moves) : 0;
+    state.counters["allocations_per_cascade"] = cascades ? double(cascadeAllocations) / double(cascades) : 0;
+    state.counters["allocations_per_choice"] = moves ? double(choiceAllocations) / double(moves) : 0;
     state.counters["frames_per_move"] = moves ? double(frames) / double(moves) : 0;
     WriteSites();
     state.counters["us_per_ordinary_move"] = ordinary ? ordinarySeconds * 1e6 / double(ordinary) : 0;

@@ -18,7 +18,7 @@ Task Combine::DestoryAnimation(bool bOnlySelf) {
             SoundEffect::Instance()->PlaySoundRandom(SoundEffect::Combo);
             SoundEffect::Instance()->PlaySound(SoundEffect::Explosion, 0);
         }
-        co_await WaitForSeconds(0.05);
+        co_await WaitForSeconds(GamePlay::Instance ? GamePlay::Instance->ItemRemoveGapTime : 0.05);
     }
     co_await WaitForSeconds(GamePlay::Instance ? GamePlay::Instance->ItemConbineGapTime : 0);
 }

@@ -1,8 +1,10 @@
 #pragma once
 // A match group: the pieces of one line (or of a merged cross), its shape and the cell its effect starts at.
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "board_storage.hpp"
 #include "board_types.hpp"
 #include "platform/task.hpp"
 
@@ -13,16 +15,20 @@ class Combine {
 public:
     CombineType type = CombineType::match3;
     Square* square = nullptr; // anchor
-    std::vector<Item*> items;
+    std::vector<Item*, BoardAllocator<Item*>> items;
     // Removal-sound counter shared by every group of a level, 0 to 255; zeroed when a level starts.
     static inline int soundcounter = 0;
 
-    void AddItems(const std::vector<Item*>& pItems) { items.insert(items.end(), pItems.begin(), pItems.end()); }
+    void AddItems(std::span<Item* const> pItems) { items.insert(items.end(), pItems.begin(), pItems.end()); }
     void AddItem(Item* item) { items.push_back(item); }
-    std::vector<Item*>& GetItems() { return items; }
+    auto& GetItems() { return items; }
     bool Contains(const Item* item) const;
     // Removes the pieces one by one, last first, with the combo sound on every third.
     Task DestoryAnimation(bool bOnlySelf);
+
+    // Groups are made and dropped every cascade step; their storage is reused.
+    static void* operator new(std::size_t bytes) { return BoardStorage::Get(bytes); }
+    static void operator delete(void* p, std::size_t bytes) noexcept { BoardStorage::Put(p, bytes); }
 };
 
-using CombineList = std::vector<std::unique_ptr<Combine>>;
+using CombineList = std::vector<std::unique_ptr<Combine>, BoardAllocator<std::unique_ptr<Combine>>>;

@@ -57,6 +57,7 @@ void GamePlay::Awake() {
     ItemDropSpeed = Setting("ItemDropSpeed", ItemDropSpeed);
     ItemRemoveAnimationTime = Setting("ItemRemoveAnimationTime", ItemRemoveAnimationTime);
     ItemConbineGapTime = Setting("ItemConbineGapTime", ItemConbineGapTime);
+    ItemRemoveGapTime = Setting("ItemRemoveGapTime", ItemRemoveGapTime);
     SquareRemoveAnimationTime = Setting("SquareRemoveAnimationTime", SquareRemoveAnimationTime);
     SmoothMovingGapTime = Setting("SmoothMovingGapTime", SmoothMovingGapTime);
     SufflingTime = Setting("SufflingTime", SufflingTime);

@@ -43,6 +43,7 @@ public:
     float ItemDropSpeed = 0.25f;
     float ItemRemoveAnimationTime = 0.2f;
     float ItemConbineGapTime = 0.1f;
+    double ItemRemoveGapTime = 0.05; // seconds between the pieces of one group
     float SquareRemoveAnimationTime = 1.0f;
     float SmoothMovingGapTime = 0.02f;
     float SufflingTime = 0.5f;

@@ -4,6 +4,7 @@
 #include "item_object.hpp"
 #include "level_data.hpp"
 #include "map.hpp"
+#include "piece_pool.hpp"
 #include "platform/log.hpp"
 #include "platform/sound_effect.hpp"
 #include "platform/tween.hpp"
@@ -12,6 +13,7 @@
 // ---- Item
 
 void Item::Init(ItemType type) {
+    dropPath.reserve(kDropPathReserve);
     itemType = type;
     score = GamePlay::Instance->normalScore;
     LoadItemObject(type);
@@ -20,7 +22,7 @@ void Item::Init(ItemType type) {
 void Item::LoadItemObject(ItemType type) {
     GamePlay* gp = GamePlay::Instance;
     GameObject* layer = (type == ItemType::lava || type == ItemType::bag) ? gp->layer_obstacle : gp->layer_items;
-    GameObject* obj = Instantiate(gp->PuzzleTemplate(type), layer);
+    GameObject* obj = PiecePool::Take(gp->PuzzleTemplate(type), layer);
     if (!obj) {
         Log::Error(std::string("Item::LoadItemObject: no piece template for ") + ToString(type) +
                    "; the piece has no visual");
@@ -51,7 +53,7 @@ void Item::SetLocalPosition(Vector3 local) {
 }
 
 void Item::DestroyItemObject() {
-    if (GameObject* v = Visual()) DestroyImmediate(v);
+    if (GameObject* v = Visual()) PiecePool::ReleaseNow(v);
     itemObject = nullptr;
 }
 
@@ -76,17 +78,21 @@ Task Item::NormalInRoutine() {
 
 void Item::DropIn(Square* square, const std::vector<Vector3>& path) {
     Register(square);
-    GamePlay::Instance->StartCoroutine(DropInRoutine(path));
+    // The path is read in the task's first step, which runs before StartCoroutine returns.
+    if (&path != &dropPath) dropPath.assign(path.begin(), path.end());
+    GamePlay::Instance->StartCoroutine(DropInRoutine());
 }
 
-Task Item::DropInRoutine(std::vector<Vector3> path) {
+Task Item::DropInRoutine() {
     GamePlay* gp = GamePlay::Instance;
-    if (ItemObject* io = itemObject.Get()) {
+    Ref<ItemObject> dropped = itemObject;
+    if (ItemObject* io = dropped.Get()) {
         io->PlayAnimation(ItemAniType::drop);
-        DOLocalPath(io->gameObject, std::move(path), gp->ItemDropSpeed).SetEase(Ease::OutQuad);
+        DOLocalPath(io->gameObject, dropPath, gp->ItemDropSpeed).SetEase(Ease::OutQuad);
     }
     co_await WaitForSeconds(gp->ItemDropSpeed);
-    if (ItemObject* io = itemObject.Get()) io->PlayAnimation(ItemAniType::idle);
+    // A visual let go meanwhile may already show another piece.
+    if (ItemObject* io = itemObject.Get(); io && io == dropped.Get()) io->PlayAnimation(ItemAniType::idle);
 }
 
 void Item::MoveIn(Square* square) {
@@ -129,6 +135,16 @@ void Item::RandomMove() {
 
 ItemNormal::ItemNormal(ItemType type) { Init(type); }
 
+void ItemNormal::Renew(ItemType type) {
+    staySquare = nullptr;
+    targetSquare = nullptr;
+    updated = false;
+    willremove = false;
+    point = 0;
+    itemObject = nullptr;
+    Init(type);
+}
+
 void ItemNormal::SetPoint(int value) {
     point = value;
     if (ItemObject* io = itemObject.Get()) io->ShowPoint(point);
@@ -145,9 +161,12 @@ void ItemNormal::DestroyOnlyObject() {
 Task ItemNormal::ShrinkAndDestroy(float seconds) {
     GameObject* v = Visual();
     if (!v) co_return;
+    Ref<ItemObject> shrinking = itemObject;
     DOScale(v, Vector3::zero(), seconds);
-    Destroy(v, seconds);
+    PiecePool::Release(v, seconds);
     co_await WaitForSeconds(seconds);
+    // Gone from here on, as a destroyed visual would be; the pool may hand it out again.
+    if (itemObject.Get() == shrinking.Get()) itemObject = nullptr;
 }
 
 Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
@@ -163,10 +182,10 @@ Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
         if (!bOnlySelf)
             for (Square* n : cell->GetNeighbors())
                 if (n->inItem && n->inItem->IsObstruction()) n->inItem->DestroyAnimation(false);
-        if (GameObject* burst = Instantiate(gp->ParticleTemplate(0), gp->layer_square)) {
+        if (GameObject* burst = PiecePool::Take(gp->ParticleTemplate(0), gp->layer_square)) {
             burst->localPosition = cell->Position();
             burst->localScale = Vector3::one();
-            Destroy(burst, removeTime == 0 ? 0.0f : 2.0f);
+            PiecePool::Release(burst, removeTime == 0 ? 0.0f : 2.0f);
         }
         if (GameObject* v = Visual()) {
             v->SetParent(gp->layer_effects, false);
@@ -174,10 +193,10 @@ Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
             if (LevelData::GetMission(GoalOf(itemType))) icon = gp->Rules().GoalIconPosition(GoalOf(itemType));
             if (icon) {
                 DOMove(v, *icon, 2 * removeTime).SetEase(Ease::OutCubic);
-                Destroy(v, 2 * removeTime);
+                PiecePool::Release(v, 2 * removeTime);
             } else {
                 DOScale(v, Vector3::zero(), removeTime);
-                Destroy(v, removeTime);
+                PiecePool::Release(v, removeTime);
             }
         }
         map->DecreaseCount(itemType);
@@ -187,7 +206,12 @@ Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
     gp->Rules().AddScore(s * (p + 1), MissionType::score);
     gp->Rules().AddScore(p, GoalOf(itemType));
     gp->Rules().ReportRemoved(ToString(itemType), p + 1);
+    const bool removed = staySquare == nullptr;
     co_await WaitForSeconds(removeTime);
+    if (!removed) co_return;
+    // Off the board: the visual is the pool's once its delay has passed, so the piece lets go of it now.
+    itemObject = nullptr;
+    map->RetireItem(this);
 }
 
 bool ItemNormal::Swap(Vector2 direction) {

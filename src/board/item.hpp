@@ -19,6 +19,7 @@ public:
     Square* targetSquare = nullptr; // scratch of a swap
     ItemType itemType;
     int score = 0;
+    unsigned generation = 0; // of the board that made or last renewed it (Map::RetireItem)
 
     // Creates the visual from the piece template of its kind.
     virtual void LoadItemObject(ItemType type);
@@ -53,13 +54,23 @@ protected:
     void Init(ItemType type);
     void Register(Square* square);
     Task NormalInRoutine();
-    Task DropInRoutine(std::vector<Vector3> path);
+    Task DropInRoutine();
+    std::vector<Vector3> dropPath; // kept between drops so a refill reuses its storage
+    static constexpr size_t kDropPathReserve = 16; // points: a column of the tallest board and the entry
     Task MoveInRoutine(Vector3 to, float seconds, bool backEase);
 };
 
 class ItemNormal : public Item {
 public:
     explicit ItemNormal(ItemType type);
+    // A spare for later refills: no cell, no visual, until Renew.
+    struct Spare {};
+    explicit ItemNormal(Spare) {
+        itemType = ItemType::red;
+        dropPath.reserve(kDropPathReserve);
+    }
+    // A retired jelly made new: every field as a fresh one of `type`, with a new visual.
+    void Renew(ItemType type);
 
     bool updated = false;
     bool willremove = false;

@@ -5,6 +5,7 @@
 #include "game_play.hpp"
 #include "item_object.hpp"
 #include "level_data.hpp"
+#include "piece_pool.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "square_object.hpp"
@@ -47,7 +48,28 @@ bool Map::LoadMap(const std::vector<int>& pMap, const std::vector<int>& pMapItem
     GenSquares();
     if (!GenItems()) return false;
     RoundSquares();
+    PrepareSpares();
     return true;
+}
+
+namespace {
+// Enough for the cascades of a move or two; the pool and the spare list grow past this when a level needs it.
+constexpr int kSpareVisualsPerKind = 16;
+constexpr int kSpareBursts = 16;
+constexpr size_t kSpareJellies = 96;
+} // namespace
+
+void Map::PrepareSpares() {
+    GamePlay* gp = GamePlay::Instance;
+    for (ItemType kind : LevelData::limitLimitKind)
+        if (IsJelly(kind)) PiecePool::Prepare(gp->PuzzleTemplate(kind), gp->layer_items, kSpareVisualsPerKind);
+    PiecePool::Prepare(gp->ParticleTemplate(0), gp->layer_square, kSpareBursts);
+    items_.reserve(items_.size() + kSpareJellies);
+    while (spare_.size() < kSpareJellies) {
+        items_.push_back(std::make_unique<ItemNormal>(ItemNormal::Spare{}));
+        spare_.push_back(static_cast<ItemNormal*>(items_.back().get()));
+    }
+    removed_.reserve(kSpareJellies);
 }
 
 void Map::RemoveMap() {
@@ -57,7 +79,31 @@ void Map::RemoveMap() {
     if (TaskScheduler::RunningCount() == 0) retired_.clear();
     for (auto& item : items_) retired_.push_back(std::move(item));
     items_.clear();
+    removed_.clear();
+    spare_.clear();
+    ++generation_; // a removal of the old board finishing later is not this board's
     lastUserCombines.clear();
+}
+
+void Map::RetireItem(ItemNormal* jelly) {
+    if (jelly && jelly->generation == generation_) removed_.push_back(jelly);
+}
+
+void Map::RecycleRetired() {
+    // A group still being resolved may name a removed jelly, so they wait until no removal runs. Groups are
+    // built from pieces on the board and handed to RemoveCombines before any other removal can run.
+    if (cascadesRunning > 0 || removed_.empty()) return;
+    GamePlay* gp = GamePlay::Instance;
+    for (ItemNormal* jelly : removed_) {
+        if (gp && gp->selectBlock == jelly) gp->selectBlock = nullptr;
+        spare_.push_back(jelly);
+    }
+    removed_.clear();
+}
+
+std::vector<short>& Map::BlankMemo() {
+    blankMemo_.assign(squares.size(), 0);
+    return blankMemo_;
 }
 
 void Map::GenSquares() {
@@ -179,9 +225,18 @@ Item* Map::GetItemClass(Vector3 vector3, ItemType itemType) {
         return nullptr;
     }
     IncreaseCount(itemType);
+    if (IsJelly(itemType) && !spare_.empty()) {
+        ItemNormal* jelly = spare_.back();
+        spare_.pop_back();
+        jelly->Renew(itemType);
+        jelly->generation = generation_;
+        jelly->SetLocalPosition(vector3);
+        return jelly;
+    }
     std::unique_ptr<Item> item;
     if (IsJelly(itemType)) item = std::make_unique<ItemNormal>(itemType);
     else item = std::make_unique<ItemObstruction>(itemType);
+    item->generation = generation_;
     item->SetLocalPosition(vector3);
     items_.push_back(std::move(item));
     return items_.back().get();
@@ -213,12 +268,14 @@ Item* Map::GenItemInit(Square* square) {
 
 Item* Map::GenItem(Square* square, bool /*allow3*/, int createPostionY) {
     const int r = square->row, c = square->col;
-    std::vector<ItemType> tried;
+    // Distinct kinds only, so there are at most as many as kinds exist.
+    ItemType tried[kItemTypeCount];
+    size_t triedCount = 0;
     ItemType t = ItemType::red;
     // A pool that can only yield rejected kinds would never fill the tried list; the cap ends that.
     for (int draws = 0; draws < 100; ++draws) {
         t = GetItemProbability(LevelData::puzzleProbability[int(PuzzlePrb::MISSION)]);
-        if (std::find(tried.begin(), tried.end(), t) == tried.end()) {
+        if (std::find(tried, tried + triedCount, t) == tried + triedCount) {
             bool ok = true;
             if (IsDestrictPuzzle(int(PuzzlePrb::CROSS))) {
                 Square* around[3] = {c > 0 ? GetSquare(r, c - 1) : nullptr,
@@ -232,9 +289,9 @@ Item* Map::GenItem(Square* square, bool /*allow3*/, int createPostionY) {
                 if (up && up->CanMoveRemoveItem() && up->inItem->itemType == t) ok = false;
             }
             if (ok) break;
-            tried.push_back(t);
+            if (triedCount < kItemTypeCount) tried[triedCount++] = t;
         }
-        if (tried.size() >= LevelData::limitLimitKind.size()) break;
+        if (triedCount >= LevelData::limitLimitKind.size()) break;
     }
     return GetItemClass(square->Position() + Vector3(0, float(createPostionY), 0), t);
 }

@@ -39,6 +39,8 @@ public:
     static inline const std::vector<std::string> VHPattern = {"11100", "11110", "11111", "01110", "01111", "00111"};
     // The groups of the last swap, as built, before their removal.
     std::vector<CombineInfo> lastUserCombines;
+    // RemoveCombines in progress, over every board: removed jellies are reused only when none is.
+    static inline int cascadesRunning = 0;
 
     Map();
     ~Map() override;
@@ -79,8 +81,12 @@ public:
 
     // One token per cell of a row: r o y g b v (upper case when frozen), C L S, # for no cell, . for an empty one.
     std::string RowText(int row) const;
-    // Pieces created since the board was built (they stay allocated until RemoveMap).
+    // Pieces allocated for this board (removed jellies are reused; all are freed by RemoveMap).
     size_t ItemCount() const { return items_.size(); }
+    // A removed jelly whose removal has finished; it is reused for a refill once no cascade runs.
+    void RetireItem(ItemNormal* jelly);
+    // The memo of one CanMoveBlankDirection query, zeroed, one entry per cell.
+    std::vector<short>& BlankMemo();
 
 private:
     void GenSquares();
@@ -89,6 +95,15 @@ private:
     bool Qualifies(const Square* s, ItemType type) const;
     void MarkPending(Item* item, std::vector<Item*>& pending);
     void SwapWindows(Item* piece, CombineList& combines);
+    void RecycleRetired();
+    void PrepareSpares();
     std::vector<std::unique_ptr<Item>> items_;
     std::vector<std::unique_ptr<Item>> retired_; // pieces of earlier boards
+    std::vector<ItemNormal*> removed_;            // retired jellies of this board, not yet reusable
+    std::vector<ItemNormal*> spare_;              // reusable jellies of this board
+    unsigned generation_ = 1;                     // of the current board; Item::generation
+    // Scratch of the searches and the refill, kept so a cascade step does not allocate.
+    std::vector<Item*> pending_;
+    std::vector<Vector3> path_;
+    std::vector<short> blankMemo_;
 };

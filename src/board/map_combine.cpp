@@ -74,7 +74,8 @@ void Map::SwapWindows(Item* piece, CombineList& combines) {
         }
         mask = ReduceMask(mask);
         if (std::find(VHPattern.begin(), VHPattern.end(), mask) == VHPattern.end()) continue;
-        std::vector<Item*> pending;
+        std::vector<Item*>& pending = pending_;
+        pending.clear();
         bool cross = false;
         for (int i = 0; i < 5; ++i) {
             if (mask[size_t(i)] != '1') continue;
@@ -95,7 +96,8 @@ CombineList Map::MoveFromUserCombine(Item* stayItem, Item* neighbor) {
 
 CombineList Map::FindCombines() {
     CombineList combines;
-    std::vector<Item*> pending;
+    std::vector<Item*>& pending = pending_;
+    pending.clear();
     for (int row = 0; row < maxRow; ++row) {
         int c = 0;
         while (c < maxCol - 2) {

@@ -3,7 +3,18 @@
 #include "map.hpp"
 #include "platform/log.hpp"
 
+namespace {
+// Counted in the task's frame, so a task stopped half-way still counts itself out.
+struct CascadeMark {
+    CascadeMark() { ++Map::cascadesRunning; }
+    ~CascadeMark() { --Map::cascadesRunning; }
+    CascadeMark(const CascadeMark&) = delete;
+    CascadeMark& operator=(const CascadeMark&) = delete;
+};
+} // namespace
+
 Task Map::RemoveCombines(CombineList combines, bool bOnlySelf) {
+    CascadeMark running;
     GamePlay* gp = GamePlay::Instance;
     ++gp->explosionCount;
     ++removeSteps;
@@ -17,7 +28,8 @@ Task Map::RemoveCombines(CombineList combines, bool bOnlySelf) {
 Task Map::SmoothIn() {
     GamePlay* gp = GamePlay::Instance;
     bool dropped = false;
-    std::vector<Vector3> path;
+    // Filled and handed to DropIn with no wait in between, so one buffer serves every task.
+    std::vector<Vector3>& path = path_;
     for (int c0 = 0; c0 < maxCol; ++c0) {
         int r0 = 0;
         while (true) {
@@ -56,8 +68,10 @@ Task Map::SmoothIn() {
 
 Task Map::CombineCheckDone() {
     GamePlay* gp = GamePlay::Instance;
-    Log::Info(std::string("CombineCheckDone::") + ToString(gp->currentState));
+    if (Log::Enabled()) Log::Info(std::string("CombineCheckDone::") + ToString(gp->currentState));
     if (gp->currentState == GameState::Playing) co_await gp->Rules().EventProcess();
     gp->Rules().ResetItemPointNoUpdatedupdated();
+    // Before the decision: a bonus pass it starts may run its removals straight away, with no frame between.
+    RecycleRetired();
     gp->Rules().CheckWin();
 }

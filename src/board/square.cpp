@@ -6,6 +6,7 @@
 #include "item.hpp"
 #include "level_data.hpp"
 #include "map.hpp"
+#include "piece_pool.hpp"
 #include "platform/log.hpp"
 #include "platform/ui.hpp"
 #include "square_object.hpp"
@@ -19,15 +20,15 @@ int Square::PositionX() const { return map_->MAP_START_X + col * GamePlay::Insta
 int Square::PositionY() const { return map_->MAP_START_Y + row * GamePlay::Instance->SQUARE_HEIGHT; }
 Vector3 Square::Position() const { return Vector3(float(PositionX()), float(PositionY()), float(PositionZ())); }
 
-std::vector<Square*> Square::GetNeighbors() const {
-    std::vector<Square*> out;
+Neighbors Square::GetNeighbors() const {
+    Neighbors out;
     for (auto [dr, dc] : {std::pair{-1, 0}, {0, -1}, {0, 1}, {1, 0}})
         if (Square* s = map_->GetSquare(row + dr, col + dc)) out.push_back(s);
     return out;
 }
 
-std::vector<Square*> Square::Get8Neighbors() const {
-    std::vector<Square*> out = GetNeighbors();
+Neighbors Square::Get8Neighbors() const {
+    Neighbors out = GetNeighbors();
     for (auto [dr, dc] : {std::pair{1, 1}, {-1, 1}, {1, -1}, {-1, -1}})
         if (Square* s = map_->GetSquare(row + dr, col + dc)) out.push_back(s);
     return out;
@@ -53,7 +54,7 @@ int Square::GetDirection() const { return col < map_->maxCol / 2 ? -1 : 1; }
 
 void Square::LoadObjects() {
     GamePlay* gp = GamePlay::Instance;
-    GameObject* tile = Instantiate(gp->TileTemplate(0), gp->layer_square);
+    GameObject* tile = PiecePool::Take(gp->TileTemplate(0), gp->layer_square);
     if (!tile) return;
     tile->localScale = Vector3(gp->Scale_BackGroundX, gp->Scale_BackGroundY, 1);
     if (auto* img = tile->GetComponent<Image>(); img && gp->spriteSquare.size() >= 2) {
@@ -71,7 +72,7 @@ void Square::LoadObjects() {
     so->squareBackground = tile;
     tile->localPosition = Position();
     if (squareType == SquareType::frozen) {
-        GameObject* ice = Instantiate(gp->TileTemplate(1), gp->layer_obstacle);
+        GameObject* ice = PiecePool::Take(gp->TileTemplate(1), gp->layer_obstacle);
         if (!ice) return;
         ice->localScale = Vector3(gp->Scale_ObstacleX, gp->Scale_ObstacleY, 1);
         so->anim = ice->GetComponent<Animator>();
@@ -83,9 +84,9 @@ void Square::LoadObjects() {
 void Square::RemoveAllObjects() {
     if (SquareObject* so = squareObject.Get()) {
         for (auto& layer : so->blockObjects)
-            if (GameObject* o = layer.Get()) DestroyImmediate(o);
+            if (GameObject* o = layer.Get()) PiecePool::ReleaseNow(o);
         so->blockObjects.clear();
-        if (GameObject* bg = so->squareBackground.Get()) DestroyImmediate(bg);
+        if (GameObject* bg = so->squareBackground.Get()) PiecePool::ReleaseNow(bg);
         squareObject = nullptr;
     }
     if (inItem) inItem->DestroyItemObject();
@@ -104,7 +105,12 @@ void Square::RemoveItem() {
     inItem = nullptr;
 }
 
-void Square::RemoveBlock() { GamePlay::Instance->StartCoroutine(RemoveBlockRoutine()); }
+void Square::RemoveBlock() {
+    // Most cells have no layer: no task for them.
+    SquareObject* so = squareObject.Get();
+    if (!so || so->blockObjects.empty()) return;
+    GamePlay::Instance->StartCoroutine(RemoveBlockRoutine());
+}
 
 Task Square::RemoveBlockRoutine() {
     GamePlay* gp = GamePlay::Instance;
@@ -117,7 +123,8 @@ Task Square::RemoveBlockRoutine() {
             body->gravityScale = 2;
             body->AddRelativeForce(Vector2(-40, 100));
             so->PlayAnimation(SquareAniType::disappear);
-            Destroy(ice, gp->SquareRemoveAnimationTime);
+            // With its body added it no longer matches the template, so the pool destroys it when due.
+            PiecePool::Release(ice, gp->SquareRemoveAnimationTime);
         }
         so->blockObjects.pop_back();
         // An obstacle a level file put on ice is left as it is; only a jelly carries the mark.
@@ -148,10 +155,7 @@ Square* Square::BlankDirection(std::vector<short>& memo) const {
     return found;
 }
 
-Square* Square::CanMoveBlankDirection() const {
-    std::vector<short> memo(map_->squares.size(), 0);
-    return BlankDirection(memo);
-}
+Square* Square::CanMoveBlankDirection() const { return BlankDirection(map_->BlankMemo()); }
 
 Square* Square::CanSearchDirection() const {
     const int d = GetDirection();

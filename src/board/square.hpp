@@ -1,5 +1,6 @@
 #pragma once
 // One cell of the board: its kind, its piece, its visual and the movement questions gravity asks of it.
+#include <algorithm>
 #include <vector>
 
 #include "board_types.hpp"
@@ -9,6 +10,25 @@
 class Item;
 class Map;
 class SquareObject;
+class Square;
+
+// Up to eight neighbouring cells, held in place (asked for on every removal).
+class Neighbors {
+public:
+    void push_back(Square* s) { cells_[count_++] = s; }
+    Square* const* begin() const { return cells_; }
+    Square* const* end() const { return cells_ + count_; }
+    size_t size() const { return size_t(count_); }
+    bool empty() const { return count_ == 0; }
+    Square* operator[](size_t i) const { return cells_[i]; }
+    bool operator==(const std::vector<Square*>& other) const {
+        return other.size() == size() && std::equal(begin(), end(), other.begin());
+    }
+
+private:
+    Square* cells_[8] = {};
+    int count_ = 0;
+};
 
 class Square {
 public:
@@ -33,9 +53,9 @@ public:
     Vector3 Position() const;
 
     // Straight neighbours: below, left, right, above.
-    std::vector<Square*> GetNeighbors() const;
+    Neighbors GetNeighbors() const;
     // The straight four, then above-right, below-right, above-left, below-left.
-    std::vector<Square*> Get8Neighbors() const;
+    Neighbors Get8Neighbors() const;
 
     bool CanMoveItemIn() const;
     bool CanMoveItemOut() const;

@@ -1,5 +1,7 @@
 #include "animator_controllers.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <map>
 
 #include "log.hpp"
@@ -38,8 +40,9 @@ Json AnimatorControllers::Resolve(const Json& setting) {
 }
 
 namespace {
-std::map<std::string, std::shared_ptr<const AnimController>>& CompiledCache() {
-    static std::map<std::string, std::shared_ptr<const AnimController>> cache;
+// Transparent, so looking up an animator's "@name" costs no key copy (pieces are made during play).
+std::map<std::string, std::shared_ptr<const AnimController>, std::less<>>& CompiledCache() {
+    static std::map<std::string, std::shared_ptr<const AnimController>, std::less<>> cache;
     return cache;
 }
 
@@ -61,7 +64,7 @@ void AnimatorControllers::Clear() {
 
 std::shared_ptr<const AnimController> AnimatorControllers::Compiled(const Json& setting) {
     if (setting.is_string()) {
-        const std::string key = setting.get<std::string>();
+        const std::string& key = setting.get_ref<const std::string&>();
         auto& cache = CompiledCache();
         if (auto it = cache.find(key); it != cache.end()) return it->second;
         auto compiled = AnimController::Compile(Resolve(setting));
@@ -165,5 +168,10 @@ std::shared_ptr<const AnimController> AnimController::Compile(const Json& doc) {
                 }
             if (ok) c->transitions.push_back(std::move(t));
         }
+    for (State& s : c->states) {
+        s.lastKey = -std::numeric_limits<float>::infinity();
+        for (const Curve* curve : {&s.scale, &s.x, &s.y, &s.alpha})
+            if (!curve->points.empty()) s.lastKey = std::max(s.lastKey, curve->points.back().first);
+    }
     return c;
 }

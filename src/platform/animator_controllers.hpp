@@ -26,6 +26,7 @@ struct AnimController {
         int next = -1;      // state entered when the duration has passed
         bool loop = false;
         Curve scale, x, y, alpha;
+        float lastKey = 0; // seconds; after it every curve holds its last value (-inf: no curves)
         std::vector<std::pair<std::string, bool>> active; // parts switched on and off on entry
     };
     struct Condition {

@@ -3,6 +3,28 @@
 #include "resources.hpp"
 
 namespace {
+// The record keeps its latest lines only: a long headless run must not grow it without end. The lines it drops
+// lend their buffers to the next ones, so recording allocates nothing once it has filled up.
+constexpr size_t kPlayedKept = 1024;
+std::vector<std::string>& SpareLines() {
+    static std::vector<std::string> spare;
+    return spare;
+}
+
+void Record(const char* verb, const std::string& clip) {
+    std::vector<std::string>& played = Audio::Played();
+    std::vector<std::string>& spare = SpareLines();
+    if (played.size() >= kPlayedKept) {
+        const auto dropped = played.begin() + std::ptrdiff_t(kPlayedKept / 2);
+        for (auto it = played.begin(); it != dropped; ++it) spare.push_back(std::move(*it));
+        played.erase(played.begin(), dropped);
+    }
+    std::string line;
+    if (!spare.empty()) line = std::move(spare.back()), spare.pop_back();
+    line.assign(verb).append(clip);
+    played.push_back(std::move(line));
+}
+
 // Knows which sound resources exist (generated ones, or any file under assets/Sounds) and records what plays.
 class NullAudio : public IAudioBackend {
 public:
@@ -15,14 +37,14 @@ public:
         return clip;
     }
     int Play(const AudioClip& clip, float, bool loop) override {
-        Audio::Played().push_back("play " + clip.name);
+        Record("play ", clip.name);
         playing_.push_back({next_, clip.name, loop});
         return next_++;
     }
     void Stop(int voice) override {
         std::erase_if(playing_, [&](const Voice& v) {
             if (v.id != voice) return false;
-            Audio::Played().push_back("stop " + v.name);
+            Record("stop ", v.name);
             return true;
         });
     }

@@ -31,7 +31,8 @@ public:
     static void SetBackend(std::unique_ptr<IAudioBackend> backend);
     // The file of a sound resource ("Sounds/bubble1"): generated ones first, then the assets; "" when none.
     static std::string FindClipFile(const std::string& resourcePath);
-    // The null backend's record (headless): one line per start, "play <clip>" / "stop <clip>".
+    // The null backend's record (headless): one line per start, "play <clip>" / "stop <clip>"; the latest
+    // 512 to 1024 lines are kept.
     static std::vector<std::string>& Played();
 };
 

@@ -1,6 +1,7 @@
 #include "engine.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "game_object.hpp"
@@ -23,25 +24,91 @@ struct DelayedDestroy {
     double at;
 };
 
+// Components in registration order, for one of the engine's walks. Removal leaves a hole; holes are swept
+// (and late joiners sorted into place) only between walks, so a walk can go by index while callbacks add and
+// remove components.
+class ComponentList {
+public:
+    explicit ComponentList(uint32_t Component::*slot) : slot_(slot) {}
+
+    void Add(Component* c) {
+        if (c->registration < newest_) unsorted_ = true;
+        else newest_ = c->registration;
+        c->*slot_ = uint32_t(items_.size());
+        items_.push_back(c);
+    }
+    void Remove(Component* c) {
+        const uint32_t i = c->*slot_;
+        if (i < items_.size() && items_[i] == c) {
+            items_[i] = nullptr;
+            ++holes_;
+        }
+        c->*slot_ = uint32_t(-1);
+    }
+    // Sweeps holes when asked (or when they are most of the list) and restores registration order.
+    void Tidy(bool always) {
+        if (walking_) return;
+        if (unsorted_) {
+            std::erase(items_, nullptr);
+            std::sort(items_.begin(), items_.end(),
+                      [](const Component* a, const Component* b) { return a->registration < b->registration; });
+            unsorted_ = false;
+        } else if (holes_ && (always || holes_ * 2 > items_.size())) {
+            std::erase(items_, nullptr);
+        } else {
+            return;
+        }
+        holes_ = 0;
+        for (size_t i = 0; i < items_.size(); ++i) items_[i]->*slot_ = uint32_t(i);
+    }
+    // Calls f on every component in the list when the walk begins; those added meanwhile wait for the next.
+    // Afterwards a component whose `dropWhen` flag is set leaves the list.
+    template <class F>
+    void Walk(F&& f, bool Component::*dropWhen = nullptr) {
+        ++walking_;
+        const size_t n = items_.size();
+        for (size_t i = 0; i < n; ++i) {
+            Component* c = items_[i];
+            if (!c) continue;
+            f(c);
+            // A component destroyed inside f has left a hole here already, so it is not looked at again.
+            if (dropWhen && items_[i] == c && c->*dropWhen) Remove(c);
+        }
+        --walking_;
+    }
+    void Clear() {
+        for (Component* c : items_)
+            if (c) c->*slot_ = uint32_t(-1);
+        items_.clear();
+        holes_ = 0;
+        newest_ = 0;
+        unsorted_ = false;
+    }
+    size_t Size() const { return items_.size() - holes_; }
+
+private:
+    uint32_t Component::*slot_;
+    std::vector<Component*> items_;
+    size_t holes_ = 0;
+    uint64_t newest_ = 0; // registration of the last component added in order
+    bool unsorted_ = false;
+    int walking_ = 0;
+};
+
 struct State {
     EngineOptions options;
     IBackend* backend = &g_nullBackend;
-    std::vector<Component*> components; // creation order; nulls are compacted after the frame
-    std::vector<DelayedDestroy> doomed;
-    std::vector<Ref<Component>> doomedComponents;
+    uint64_t registrations = 0;
+    ComponentList components{&Component::engineSlot};       // every component, for the broadcasts
+    ComponentList unstarted{&Component::startSlot};         // waiting for Start, and maybe awake
+    ComponentList updating{&Component::updateSlot};         // started, and not known to lack Update
+    ComponentList lateUpdating{&Component::lateUpdateSlot}; // started, and not known to lack LateUpdate
+    // Destruction queues and the buffers they swap with, so a frame's destroys reuse the same storage.
+    std::vector<DelayedDestroy> doomed, doomedDue, doomedLater;
+    std::vector<Ref<Component>> doomedComponents, doomedComponentsNow;
     bool inFrame = false;
     bool quit = false;
 } g;
-
-template <class F>
-void ForEachComponent(F&& f) {
-    // Components added during the walk are visited from the next frame on.
-    const size_t n = g.components.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = g.components[i];
-        if (c) f(c);
-    }
-}
 
 void DestroyComponentNow(Component* c) {
     if (c->destroyed) return;
@@ -55,32 +122,28 @@ void DestroyComponentNow(Component* c) {
     if (c->gameObject) c->gameObject->RemoveComponentNow(c);
 }
 
-void Compact() {
-    size_t out = 0;
-    for (size_t i = 0; i < g.components.size(); ++i) {
-        Component* c = g.components[i];
-        if (!c) continue;
-        c->engineSlot = out;
-        g.components[out++] = c;
-    }
-    g.components.resize(out);
-}
-
 void ProcessDestroys() {
-    auto comps = std::move(g.doomedComponents);
-    g.doomedComponents.clear();
-    for (auto& c : comps)
-        if (c) DestroyComponentNow(c.Get());
-    std::vector<DelayedDestroy> later;
-    auto due = std::move(g.doomed);
-    g.doomed.clear();
+    if (!g.doomedComponents.empty()) {
+        // Destroys queued by OnDestroy handlers now go to the emptied queue and wait for the next frame.
+        auto& now = g.doomedComponentsNow;
+        now.swap(g.doomedComponents);
+        for (auto& c : now)
+            if (c) DestroyComponentNow(c.Get());
+        now.clear();
+    }
+    if (g.doomed.empty()) return;
+    auto& due = g.doomedDue;
+    auto& later = g.doomedLater;
+    due.swap(g.doomed);
     for (auto& d : due) {
         if (!d.obj) continue;
         if (d.at <= Time::time + 1e-9) DestroyImmediate(d.obj.Get());
         else later.push_back(std::move(d));
     }
     for (auto& d : g.doomed) later.push_back(std::move(d)); // queued by OnDestroy handlers just now
-    g.doomed = std::move(later);
+    g.doomed.clear();
+    g.doomed.swap(later);
+    due.clear();
 }
 } // namespace
 
@@ -99,7 +162,10 @@ void Engine::Shutdown() {
     SceneManager::UnloadAll();
     TaskScheduler::Clear();
     DOTween::KillAll();
-    g.components.clear();
+    g.components.Clear();
+    g.unstarted.Clear();
+    g.updating.Clear();
+    g.lateUpdating.Clear();
     g.doomed.clear();
     g.doomedComponents.clear();
     Input::Reset();
@@ -113,24 +179,38 @@ void Engine::Step() {
     OverlayLabel::Clear(); // immediate-mode labels last one frame: drawn during it, shown at its end
     Input::BeginFrame();
 
-    ForEachComponent([](Component* c) {
-        if (!c->started && c->isActiveAndEnabled()) {
-            c->started = true;
-            c->Start();
+    g.unstarted.Tidy(true);
+    g.unstarted.Walk([](Component* c) {
+        if (!c->isActiveAndEnabled()) {
+            // Asleep (templates, pooled pieces): it comes back through QueueStart when it wakes.
+            g.unstarted.Remove(c);
+            return;
         }
+        c->started = true;
+        g.unstarted.Remove(c);
+        // Listed before Start runs: Start may destroy its own component, which then leaves the lists again.
+        g.updating.Add(c);
+        g.lateUpdating.Add(c);
+        c->Start();
     });
     EventSystem::Process();
-    ForEachComponent([](Component* c) {
-        if (c->started && c->isActiveAndEnabled()) c->Update();
-    });
+    g.updating.Tidy(true);
+    g.updating.Walk(
+        [](Component* c) {
+            if (c->isActiveAndEnabled()) c->Update();
+        },
+        &Component::lacksUpdate);
     TaskScheduler::ResumeDue();
     DOTween::Update();
-    ForEachComponent([](Component* c) {
-        if (c->started && c->isActiveAndEnabled()) c->LateUpdate();
-    });
+    g.lateUpdating.Tidy(true);
+    g.lateUpdating.Walk(
+        [](Component* c) {
+            if (c->isActiveAndEnabled()) c->LateUpdate();
+        },
+        &Component::lacksLateUpdate);
     ProcessDestroys();
     SceneManager::ProcessPending();
-    Compact();
+    g.components.Tidy(false);
     g.inFrame = false;
     g.backend->Render();
 }
@@ -156,25 +236,32 @@ void Engine::Quit() { g.quit = true; }
 bool Engine::QuitRequested() { return g.quit; }
 
 void Engine::SendApplicationPause(bool paused) {
-    ForEachComponent([paused](Component* c) {
+    g.components.Walk([paused](Component* c) {
         if (!c->destroyed) c->OnApplicationPause(paused);
     });
 }
 
 void Engine::SendApplicationQuit() {
-    ForEachComponent([](Component* c) {
+    g.components.Walk([](Component* c) {
         if (!c->destroyed) c->OnApplicationQuit();
     });
 }
 
 void Engine::Register(Component* c) {
-    c->engineSlot = g.components.size();
-    g.components.push_back(c);
+    c->registration = ++g.registrations;
+    g.components.Add(c);
+    g.unstarted.Add(c);
+}
+
+void Engine::QueueStart(Component* c) {
+    if (!c->started && !c->destroyed && c->startSlot == uint32_t(-1)) g.unstarted.Add(c);
 }
 
 void Engine::Unregister(Component* c) {
-    if (c->engineSlot < g.components.size() && g.components[c->engineSlot] == c) g.components[c->engineSlot] = nullptr;
-    c->engineSlot = size_t(-1);
+    g.components.Remove(c);
+    g.unstarted.Remove(c);
+    g.updating.Remove(c);
+    g.lateUpdating.Remove(c);
 }
 
 void Engine::QueueDestroy(GameObject* obj, double atTime) { g.doomed.push_back({Ref<GameObject>(obj), atTime}); }

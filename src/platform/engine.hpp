@@ -1,6 +1,7 @@
 #pragma once
 // The frame loop. Each frame: clock, input, Start of new components, UI events, Update, tasks, tweens,
-// LateUpdate, destruction queued during the frame, scene loads, drawing.
+// LateUpdate, destruction queued during the frame, scene loads, drawing. The Update and LateUpdate walks visit
+// only components whose class has that hook, so a scene full of images and labels costs nothing per frame.
 #include <functional>
 #include <string>
 
@@ -48,6 +49,8 @@ public:
     // Bookkeeping for components and destruction (used by the scene graph).
     static void Register(Component* c);
     static void Unregister(Component* c);
+    // A component that has not started may just have become active and enabled; it starts next frame.
+    static void QueueStart(Component* c);
     static void QueueDestroy(GameObject* obj, double atTime);
     static void QueueDestroy(Component* c);
     static bool InFrame();

@@ -21,6 +21,7 @@ Vector3 Rotate(Vector3 v, float degrees) {
 // Runs a component's enable-side callbacks for an object that just became active in the hierarchy.
 void Activate(Component* c) {
     if (c->destroyed) return;
+    if (!c->started) Engine::QueueStart(c);
     if (!c->awoken) {
         c->awoken = true;
         c->Awake();
@@ -110,15 +111,29 @@ void GameObject::SetActive(bool on) {
     if (was != now) PropagateActive(now);
 }
 
+namespace {
+// Snapshots for the walks below, shared by nested walks: each walk appends its own span and cuts it off
+// again, so activating and destroying objects reuses this storage instead of allocating per call.
+std::vector<Component*> g_componentSpans;
+std::vector<GameObject*> g_objectSpans;
+
+template <class T, class Items, class F>
+void ForSnapshot(std::vector<T*>& spans, const Items& items, F&& f) {
+    const size_t base = spans.size();
+    for (auto& item : items) spans.push_back(item.get());
+    const size_t end = spans.size();
+    for (size_t i = base; i < end; ++i) f(spans[i]); // by index: nested walks may grow the storage
+    spans.resize(base);
+}
+} // namespace
+
 void GameObject::PropagateActive(bool becameActive) {
     // Callbacks may add components or children; walk a snapshot.
-    std::vector<Component*> comps;
-    for (auto& c : components_) comps.push_back(c.get());
-    for (Component* c : comps) becameActive ? Activate(c) : Deactivate(c);
-    std::vector<GameObject*> kids;
-    for (auto& ch : children_) kids.push_back(ch.get());
-    for (GameObject* ch : kids)
+    ForSnapshot(g_componentSpans, components_,
+                [becameActive](Component* c) { becameActive ? Activate(c) : Deactivate(c); });
+    ForSnapshot(g_objectSpans, children_, [becameActive](GameObject* ch) {
         if (ch->active_ && !ch->destroyed) ch->PropagateActive(becameActive);
+    });
 }
 
 Vector3 GameObject::lossyScale() const {
@@ -319,18 +334,14 @@ GameObject* NewGameObject(std::string name, GameObject* parent) {
 namespace {
 void RunDestroyCallbacks(GameObject* obj) {
     obj->destroyed = true;
-    std::vector<Component*> comps;
-    for (auto& c : obj->components()) comps.push_back(c.get());
-    for (Component* c : comps) {
-        if (c->destroyed) continue;
+    ForSnapshot(g_componentSpans, obj->components(), [](Component* c) {
+        if (c->destroyed) return;
         Deactivate(c);
         c->destroyed = true;
         if (c->awoken) c->OnDestroy();
         TaskScheduler::StopAll(c);
-    }
-    std::vector<GameObject*> kids;
-    for (auto& ch : obj->children()) kids.push_back(ch.get());
-    for (GameObject* ch : kids) RunDestroyCallbacks(ch);
+    });
+    ForSnapshot(g_objectSpans, obj->children(), [](GameObject* ch) { RunDestroyCallbacks(ch); });
 }
 } // namespace
 

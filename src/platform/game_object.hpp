@@ -5,12 +5,14 @@
 //   Awake      once, when it is added to an object that is active in the hierarchy (or when that object
 //              first becomes active). Other objects may not be set up yet: look them up in Start.
 //   OnEnable   after Awake, and whenever it or its object becomes active again.
-//   Start      once, before its first Update.
-//   Update, LateUpdate   every frame while enabled and active.
+//   Start      once, before its first Update: early in the first frame that begins with it active and enabled.
+//   Update, LateUpdate   every frame while enabled and active, in order of creation. Something added or woken
+//              during a frame gets its first Start and Update in the next one.
 //   OnDisable  when it or its object stops being active.
 //   OnDestroy  when it is destroyed (only if Awake ran). Its tasks are gone after this.
 //   OnApplicationPause(paused), OnApplicationQuit   application life-cycle events, sent to every component.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,8 +41,9 @@ public:
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
+    // A class without its own Update or LateUpdate is dropped from that frame walk after the first call.
+    virtual void Update() { lacksUpdate = true; }
+    virtual void LateUpdate() { lacksLateUpdate = true; }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool paused) {}
@@ -69,7 +72,14 @@ public:
     bool started = false;
     bool enabledNotified = false; // OnEnable has run more recently than OnDisable
     bool destroyed = false;
-    size_t engineSlot = size_t(-1);
+    bool lacksUpdate = false;     // the base Update ran: this class has no per-frame work there
+    bool lacksLateUpdate = false; // likewise for LateUpdate
+    int runningTasks = 0;         // started tasks it owns, so destroying a task-less component skips the search
+    uint64_t registration = 0;    // order of creation; the engine's walks follow it
+    uint32_t engineSlot = uint32_t(-1); // index in each of the engine's lists, while in it
+    uint32_t startSlot = uint32_t(-1);
+    uint32_t updateSlot = uint32_t(-1);
+    uint32_t lateUpdateSlot = uint32_t(-1);
 
 private:
     bool enabled_ = true;

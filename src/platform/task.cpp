@@ -1,14 +1,53 @@
 #include "task.hpp"
 
-#include <algorithm>
+#include <array>
+#include <deque>
 #include <exception>
+#include <vector>
 
+#include "game_object.hpp"
 #include "log.hpp"
 #include "time.hpp"
 
 namespace {
-std::vector<std::shared_ptr<Coroutine::Entry>> g_entries;
-Coroutine::Entry* g_current = nullptr; // the entry being resumed; waits record themselves on it
+// ---- coroutine frame blocks
+
+constexpr std::array<std::size_t, 6> kBlockSizes = {128, 256, 512, 1024, 2048, 4096}; // bytes
+struct FreeBlock {
+    FreeBlock* next;
+};
+std::array<FreeBlock*, kBlockSizes.size()> g_freeBlocks{};
+std::size_t g_freeBlockCount = 0;
+
+int SizeClass(std::size_t size) {
+    for (std::size_t i = 0; i < kBlockSizes.size(); ++i)
+        if (size <= kBlockSizes[i]) return int(i);
+    return -1;
+}
+
+// ---- scheduler entries
+
+struct Entry {
+    Task root;
+    Component* owner = nullptr;
+    std::coroutine_handle<> leaf; // where to resume: the innermost suspended coroutine
+    TaskWait wait;
+    uint32_t generation = 1;  // bumped when the entry is recycled; Coroutine handles compare it
+    uint32_t order = 0;       // index in g_order while the task lives
+    uint32_t nextFree = 0;    // free list link (slot + 1; 0 ends the list)
+    bool live = false;
+    bool running = false;     // inside resume right now
+    bool stopRequested = false;
+};
+
+constexpr uint32_t kNoSlot = uint32_t(-1);
+std::deque<Entry> g_entries;           // stable addresses: a step keeps a pointer to its own entry
+std::vector<uint32_t> g_order;         // live slots in start order; kNoSlot where a task has ended
+uint32_t g_freeHead = 0;               // slot + 1
+std::size_t g_live = 0;
+std::size_t g_holes = 0;               // kNoSlot entries in g_order
+int g_walking = 0;                     // walks over g_order in progress; it is only compacted outside them
+Entry* g_current = nullptr;            // the entry being resumed; waits record themselves on it
 
 std::string ShortName(const char* pretty) {
     // "Task GamePlay::OnShowCombo(ComboType)" -> "GamePlay::OnShowCombo"
@@ -26,17 +65,23 @@ std::string ShortName(const char* pretty) {
     return s;
 }
 
-void Record(std::coroutine_handle<> h, TaskWait wait) {
+Entry* Find(const Coroutine& c) {
+    if (c.Generation() == 0 || c.Slot() >= g_entries.size()) return nullptr;
+    Entry& e = g_entries[c.Slot()];
+    return e.live && e.generation == c.Generation() ? &e : nullptr;
+}
+
+void Record(std::coroutine_handle<> h, const TaskWait& wait) {
     if (!g_current) {
         // Awaited outside any scheduler run: nobody would resume it, so say so instead of hanging silently.
         Log::Error("Task: a wait was awaited outside a started task; it will never resume");
         return;
     }
     g_current->leaf = h;
-    g_current->wait = std::move(wait);
+    g_current->wait = wait;
 }
 
-bool Due(const Coroutine::Entry& e) {
+bool Due(const Entry& e) {
     const TaskWait& w = e.wait;
     switch (w.kind) {
         case TaskWait::Kind::None: return true;
@@ -44,34 +89,100 @@ bool Due(const Coroutine::Entry& e) {
         case TaskWait::Kind::Seconds: return Time::frameCount > w.frame && Time::time + 1e-9 >= w.until;
         case TaskWait::Kind::RealSeconds:
             return Time::frameCount > w.frame && Time::unscaledTime + 1e-9 >= w.until;
-        case TaskWait::Kind::Until: return Time::frameCount > w.frame && (!w.predicate || w.predicate());
+        case TaskWait::Kind::Until:
+            return Time::frameCount > w.frame && (!w.predicate || !*w.predicate || (*w.predicate)());
+        case TaskWait::Kind::Coroutine: return Time::frameCount > w.frame && !w.awaited.Running();
     }
     return true;
 }
 
-void RunStep(const std::shared_ptr<Coroutine::Entry>& e, std::coroutine_handle<> h) {
-    Coroutine::Entry* saved = g_current;
-    g_current = e.get();
-    e->running = true;
-    e->wait = {};
-    e->leaf = {};
+void RunStep(Entry& e, std::coroutine_handle<> h) {
+    Entry* saved = g_current;
+    g_current = &e;
+    e.running = true;
+    e.wait = {};
+    e.leaf = {};
     h.resume();
-    e->running = false;
+    e.running = false;
     g_current = saved;
-    if (e->root.Done()) e->finished = true;
 }
 
-void Erase(Coroutine::Entry* e) {
-    // Frames are destroyed outside the vector walk: a destructor may start or stop other tasks.
-    std::shared_ptr<Coroutine::Entry> keep;
-    auto it = std::find_if(g_entries.begin(), g_entries.end(), [e](auto& p) { return p.get() == e; });
-    if (it == g_entries.end()) return;
-    keep = *it;
-    g_entries.erase(it);
-    keep->finished = true;
-    Task dying = std::move(keep->root);
+bool Ended(const Entry& e) { return e.root.Done() || e.stopRequested || !e.leaf; }
+
+void Disown(Entry& e) {
+    if (e.owner) --e.owner->runningTasks;
+    e.owner = nullptr;
+}
+
+// Holes are swept once a frame, or sooner when they make up most of the list.
+void CompactOrder(bool always = false) {
+    if (g_walking || g_holes == 0 || (!always && g_holes * 2 < g_order.size())) return;
+    std::size_t out = 0;
+    for (uint32_t slot : g_order) {
+        if (slot == kNoSlot) continue;
+        g_entries[slot].order = uint32_t(out);
+        g_order[out++] = slot;
+    }
+    g_order.resize(out);
+    g_holes = 0;
+}
+
+void Erase(uint32_t slot) {
+    Entry& e = g_entries[slot];
+    if (!e.live) return;
+    e.live = false;
+    Disown(e);
+    g_order[e.order] = kNoSlot;
+    ++g_holes;
+    --g_live;
+    // The frame is destroyed after the entry is back in the free list: its destructors may start or stop
+    // other tasks, which may take this very entry.
+    Task dying = std::move(e.root);
+    e.leaf = {};
+    e.wait = {};
+    e.stopRequested = false;
+    ++e.generation;
+    if (e.generation == 0) e.generation = 1; // 0 means "no task" in a Coroutine
+    e.nextFree = g_freeHead;
+    g_freeHead = slot + 1;
+}
+
+uint32_t Acquire() {
+    if (g_freeHead) {
+        const uint32_t slot = g_freeHead - 1;
+        g_freeHead = g_entries[slot].nextFree;
+        return slot;
+    }
+    g_entries.emplace_back();
+    return uint32_t(g_entries.size() - 1);
 }
 } // namespace
+
+void* TaskFramePool::Allocate(std::size_t size) {
+    const int c = SizeClass(size);
+    if (c < 0) return ::operator new(size);
+    if (FreeBlock* b = g_freeBlocks[size_t(c)]) {
+        g_freeBlocks[size_t(c)] = b->next;
+        --g_freeBlockCount;
+        return b;
+    }
+    return ::operator new(kBlockSizes[size_t(c)]);
+}
+
+void TaskFramePool::Free(void* p, std::size_t size) noexcept {
+    if (!p) return;
+    const int c = SizeClass(size);
+    if (c < 0) {
+        ::operator delete(p);
+        return;
+    }
+    auto* b = static_cast<FreeBlock*>(p);
+    b->next = g_freeBlocks[size_t(c)];
+    g_freeBlocks[size_t(c)] = b;
+    ++g_freeBlockCount;
+}
+
+std::size_t TaskFramePool::FreeBlocks() { return g_freeBlockCount; }
 
 void Task::promise_type::unhandled_exception() {
     std::string what = "unknown error";
@@ -87,92 +198,99 @@ void Task::promise_type::unhandled_exception() {
 std::string Task::Name() const { return handle_ ? ShortName(handle_.promise().function) : std::string(); }
 
 bool Coroutine::Running() const {
-    auto e = entry_.lock();
-    return e && !e->finished && !e->stopRequested;
+    const Entry* e = Find(*this);
+    return e && !e->stopRequested && !e->root.Done();
 }
 
 std::string Coroutine::Name() const {
-    auto e = entry_.lock();
+    const Entry* e = Find(*this);
     return e ? e->root.Name() : std::string();
 }
 
 void Coroutine::await_suspend(std::coroutine_handle<> h) const {
-    auto weak = entry_;
-    Record(h, TaskWait{TaskWait::Kind::Until, Time::frameCount, 0, [weak] { return !Coroutine(weak).Running(); }});
+    TaskWait w{TaskWait::Kind::Coroutine, Time::frameCount, 0, nullptr, *this};
+    Record(h, w);
 }
 
 void NextFrame::await_suspend(std::coroutine_handle<> h) const {
-    Record(h, TaskWait{TaskWait::Kind::NextFrame, Time::frameCount, 0, {}});
+    Record(h, TaskWait{TaskWait::Kind::NextFrame, Time::frameCount, 0, nullptr, {}});
 }
 void WaitForSeconds::await_suspend(std::coroutine_handle<> h) const {
-    Record(h, TaskWait{TaskWait::Kind::Seconds, Time::frameCount, Time::time + seconds, {}});
+    Record(h, TaskWait{TaskWait::Kind::Seconds, Time::frameCount, Time::time + seconds, nullptr, {}});
 }
 void WaitForSecondsRealtime::await_suspend(std::coroutine_handle<> h) const {
-    Record(h, TaskWait{TaskWait::Kind::RealSeconds, Time::frameCount, Time::unscaledTime + seconds, {}});
+    Record(h, TaskWait{TaskWait::Kind::RealSeconds, Time::frameCount, Time::unscaledTime + seconds, nullptr, {}});
 }
 void WaitUntil::await_suspend(std::coroutine_handle<> h) const {
-    Record(h, TaskWait{TaskWait::Kind::Until, Time::frameCount, 0, predicate});
+    // The awaiter lives in the suspended frame until it resumes, so the entry can point at its predicate.
+    Record(h, TaskWait{TaskWait::Kind::Until, Time::frameCount, 0, &predicate, {}});
 }
 
 Coroutine TaskScheduler::Start(Component* owner, Task task) {
-    auto e = std::make_shared<Coroutine::Entry>();
-    e->owner = owner;
-    e->root = std::move(task);
-    if (!e->root.Valid() || e->root.Done()) {
-        e->finished = true;
-        return Coroutine(e);
-    }
-    g_entries.push_back(e);
-    RunStep(e, e->root.GetHandle());
-    if (e->finished || e->stopRequested) Erase(e.get());
-    return Coroutine(e);
+    if (!task.Valid() || task.Done()) return {};
+    const uint32_t slot = Acquire();
+    Entry& e = g_entries[slot];
+    e.live = true;
+    e.root = std::move(task);
+    e.owner = owner;
+    if (owner) ++owner->runningTasks;
+    e.order = uint32_t(g_order.size());
+    g_order.push_back(slot);
+    ++g_live;
+    const Coroutine handle(slot, e.generation);
+    RunStep(e, e.root.GetHandle());
+    if (e.live && Ended(e)) Erase(slot);
+    CompactOrder();
+    return handle;
 }
 
 void TaskScheduler::Stop(const Coroutine& c) {
-    auto e = c.GetEntry().lock();
+    Entry* e = Find(c);
     if (!e) return;
     e->stopRequested = true;
-    if (!e->running) Erase(e.get());
+    if (!e->running) Erase(c.Slot());
 }
 
 void TaskScheduler::StopAll(Component* owner) {
-    std::vector<Coroutine::Entry*> doomed;
-    for (auto& e : g_entries)
-        if (e->owner == owner) doomed.push_back(e.get());
-    for (auto* e : doomed) {
-        e->stopRequested = true;
-        e->owner = nullptr;
+    if (!owner || owner->runningTasks <= 0) return;
+    // Walks by index: erasing only punches holes, and tasks started meanwhile belong to the owner's next life.
+    ++g_walking;
+    const std::size_t n = g_order.size();
+    for (std::size_t i = 0; i < n && owner->runningTasks > 0; ++i) {
+        const uint32_t slot = g_order[i];
+        if (slot == kNoSlot) continue;
+        Entry& e = g_entries[slot];
+        if (e.owner != owner) continue;
+        e.stopRequested = true;
+        Disown(e);
         // A task that destroys its own owner is finished off once its current step returns.
-        if (!e->running) Erase(e);
+        if (!e.running) Erase(slot);
     }
+    --g_walking;
+    CompactOrder();
 }
 
 void TaskScheduler::ResumeDue() {
     // Tasks started during this pass ran their first step already; their waits are for later frames.
-    // The buffers keep their capacity, so a running level resumes tasks without allocating.
-    static std::vector<std::shared_ptr<Coroutine::Entry>> snapshot;
-    static std::vector<Coroutine::Entry*> done;
-    snapshot.assign(g_entries.begin(), g_entries.end());
-    for (auto& e : snapshot) {
-        if (e->finished || e->stopRequested || !e->leaf) continue;
-        if (!Due(*e)) continue;
-        RunStep(e, e->leaf);
+    ++g_walking;
+    const std::size_t n = g_order.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const uint32_t slot = g_order[i];
+        if (slot == kNoSlot) continue;
+        Entry& e = g_entries[slot];
+        if (!Ended(e) && Due(e)) RunStep(e, e.leaf);
+        if (e.live && !e.running && Ended(e)) Erase(slot);
     }
-    snapshot.clear();
-    done.clear();
-    for (auto& e : g_entries)
-        if (e->finished || e->stopRequested || !e->leaf) done.push_back(e.get());
-    for (auto* e : done) Erase(e);
-    done.clear();
+    --g_walking;
+    CompactOrder(true);
 }
 
-size_t TaskScheduler::RunningCount() { return g_entries.size(); }
+size_t TaskScheduler::RunningCount() { return g_live; }
 
 void TaskScheduler::Clear() {
-    auto all = std::move(g_entries);
-    g_entries.clear();
-    for (auto& e : all) {
-        e->finished = true;
-        Task dying = std::move(e->root);
-    }
+    ++g_walking;
+    for (std::size_t i = 0; i < g_order.size(); ++i)
+        if (g_order[i] != kNoSlot) Erase(g_order[i]);
+    --g_walking;
+    CompactOrder(true);
 }

@@ -11,15 +11,33 @@
 // Task runs it at once, inline, and resumes the awaiter when it has ended. A started task belongs to the
 // component that started it and is destroyed with it. An exception inside a task is logged and ends that
 // task; whoever awaits it just sees it end.
+//
+// A wait of zero seconds or less (WaitForSeconds, WaitForSecondsRealtime) does not suspend: the task goes
+// straight on in the same step. Headless runs set every timing to 0 and must not pay a frame per wait. Any
+// positive wait, however small, lasts at least until the next frame; NextFrame and WaitUntil always do.
+//
+// Coroutine frames come from recycled blocks and scheduler entries are reused, so a warm game starts, waits
+// on and ends tasks without touching the heap.
 #include <coroutine>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <memory>
 #include <source_location>
-#include <utility>
 #include <string>
-#include <vector>
+#include <utility>
 
 class Component;
+
+// Where coroutine frames live: free lists of a few block sizes, refilled from the heap and never given back,
+// so a level that keeps starting tasks of the same shapes stops allocating after its first moves. Frames too
+// big for the largest block come from the heap. Tasks run on the engine's thread only; the lists are not locked.
+class TaskFramePool {
+public:
+    static void* Allocate(std::size_t size);
+    static void Free(void* p, std::size_t size) noexcept;
+    // Blocks in the free lists right now (for tests of reuse).
+    static std::size_t FreeBlocks();
+};
 
 class Task {
 public:
@@ -28,6 +46,9 @@ public:
         const char* function;
         explicit promise_type(std::source_location where = std::source_location::current())
             : function(where.function_name()) {}
+
+        static void* operator new(std::size_t size) { return TaskFramePool::Allocate(size); }
+        static void operator delete(void* p, std::size_t size) noexcept { TaskFramePool::Free(p, size); }
 
         Task get_return_object() { return Task(std::coroutine_handle<promise_type>::from_promise(*this)); }
         std::suspend_always initial_suspend() noexcept { return {}; }
@@ -84,42 +105,36 @@ private:
     Handle handle_;
 };
 
-// What a suspended task is waiting for; kept by the running task's scheduler entry.
-struct TaskWait {
-    enum class Kind { None, NextFrame, Seconds, RealSeconds, Until };
-    Kind kind = Kind::None;
-    long frame = 0;         // frame at which the wait began
-    double until = 0;       // seconds (scaled or unscaled per kind)
-    std::function<bool()> predicate;
-};
-
-// A running, started task. Returned by StartCoroutine; awaiting it waits until it has ended.
+// A running, started task. Returned by StartCoroutine; awaiting it waits until it has ended. It names a
+// scheduler entry by slot and generation: once the task has ended its entry is reused for other tasks, and
+// the old handle reads as ended rather than as the newcomer.
 class Coroutine {
 public:
     Coroutine() = default;
+    Coroutine(uint32_t slot, uint32_t generation) : slot_(slot), generation_(generation) {}
     bool Running() const;
     std::string Name() const;
-
-    struct Entry;
-    explicit Coroutine(std::weak_ptr<Entry> e) : entry_(std::move(e)) {}
-    const std::weak_ptr<Entry>& GetEntry() const { return entry_; }
+    uint32_t Slot() const { return slot_; }
+    uint32_t Generation() const { return generation_; }
 
     bool await_ready() const noexcept { return !Running(); }
     void await_suspend(std::coroutine_handle<> h) const;
     void await_resume() const noexcept {}
 
 private:
-    std::weak_ptr<Entry> entry_;
+    uint32_t slot_ = 0;
+    uint32_t generation_ = 0; // 0: no task
 };
 
-struct Coroutine::Entry {
-    Task root;
-    Component* owner = nullptr;
-    std::coroutine_handle<> leaf; // where to resume: the innermost suspended coroutine
-    TaskWait wait;
-    bool running = false;  // inside resume right now
-    bool stopRequested = false;
-    bool finished = false;
+// What a suspended task is waiting for; kept by the running task's scheduler entry.
+struct TaskWait {
+    enum class Kind { None, NextFrame, Seconds, RealSeconds, Until, Coroutine };
+    Kind kind = Kind::None;
+    long frame = 0;   // frame at which the wait began
+    double until = 0; // seconds (scaled or unscaled per kind)
+    // Until: the awaiting WaitUntil's predicate, which lives in the suspended frame. Coroutine: the awaited one.
+    const std::function<bool()>* predicate = nullptr;
+    Coroutine awaited;
 };
 
 // Awaitables.
@@ -129,16 +144,16 @@ struct NextFrame {
     void await_resume() const noexcept {}
 };
 struct WaitForSeconds {
-    double seconds; // scaled game time
+    double seconds; // scaled game time; 0 or less goes straight on
     explicit WaitForSeconds(double s) : seconds(s) {}
-    bool await_ready() const noexcept { return false; }
+    bool await_ready() const noexcept { return seconds <= 0; }
     void await_suspend(std::coroutine_handle<> h) const;
     void await_resume() const noexcept {}
 };
 struct WaitForSecondsRealtime {
-    double seconds; // unscaled
+    double seconds; // unscaled; 0 or less goes straight on
     explicit WaitForSecondsRealtime(double s) : seconds(s) {}
-    bool await_ready() const noexcept { return false; }
+    bool await_ready() const noexcept { return seconds <= 0; }
     void await_suspend(std::coroutine_handle<> h) const;
     void await_resume() const noexcept {}
 };

@@ -44,35 +44,68 @@ float ElasticIn(float t, float a, float p) {
     return -(a * std::pow(2.0f, 10 * t) * std::sin((t - s) * (2 * kPi) / p));
 }
 
-struct FnTween : Tween {
-    std::function<void()> begin;
-    std::function<void(float)> apply;
-    void Begin() override {
-        if (begin) begin();
-    }
-    void Apply(float eased) override {
-        if (apply) apply(eased);
+// Every shortcut tween is one of these kinds. A kind with plain fields, not a pair of std::functions, lets a
+// pooled tween be reused without touching the heap.
+struct ShortcutTween final : Tween {
+    enum class Kind {
+        Move, MoveX, MoveY, LocalMove, LocalMoveX, LocalMoveY, LocalMoveZ, LocalPath, Path, Scale, PunchScale,
+        PunchPosition, Int, Float
+    };
+    Kind kind = Kind::Move;
+    GameObject* obj = nullptr;
+    Vector3 from, to;                  // single-axis kinds use x
+    Vector3 punch;
+    int vibrato = 10;
+    float elasticity = 1;
+    std::vector<Vector3> path;         // the start point first; capacity kept across uses
+    float pathLength = 0;
+    int fromInt = 0, toInt = 0;
+    std::function<int()> getInt;
+    std::function<void(int)> setInt;
+    std::function<float()> getFloat;
+    std::function<void(float)> setFloat;
+
+    void Begin() override;
+    void Apply(float eased) override;
+    void Reset() override {
+        Tween::Reset();
+        obj = nullptr;
+        path.clear();
+        getInt = nullptr;
+        setInt = nullptr;
+        getFloat = nullptr;
+        setFloat = nullptr;
     }
 };
 
-std::vector<std::unique_ptr<Tween>> g_tweens;
+std::vector<std::unique_ptr<Tween>> g_tweens; // running, in the order started
+std::vector<std::unique_ptr<ShortcutTween>> g_freeTweens;
+std::vector<std::unique_ptr<Sequence>> g_freeSequences;
 
-FnTween& Make(GameObject* target, float duration) {
-    auto t = std::make_unique<FnTween>();
+ShortcutTween& Make(ShortcutTween::Kind kind, GameObject* target, float duration) {
+    std::unique_ptr<ShortcutTween> t;
+    if (g_freeTweens.empty()) {
+        t = std::make_unique<ShortcutTween>();
+    } else {
+        t = std::move(g_freeTweens.back());
+        g_freeTweens.pop_back();
+    }
+    t->kind = kind;
+    t->obj = target;
     t->duration = std::max(0.0f, duration);
     if (target) t->SetTarget(target);
-    FnTween& ref = *t;
+    ShortcutTween& ref = *t;
     g_tweens.push_back(std::move(t));
     return ref;
 }
 
-float PathLength(const std::vector<Vector3>& pts) {
+float PathLength(std::span<const Vector3> pts) {
     float len = 0;
     for (size_t i = 1; i < pts.size(); ++i) len += (pts[i] - pts[i - 1]).Magnitude();
     return len;
 }
 
-Vector3 PathPoint(const std::vector<Vector3>& pts, float total, float u) {
+Vector3 PathPoint(std::span<const Vector3> pts, float total, float u) {
     if (pts.empty()) return {};
     if (pts.size() == 1 || total <= 0) return pts.back();
     float want = u * total;
@@ -93,6 +126,70 @@ float Punch(float t, int vibrato, float elasticity) {
     float s = std::sin(t * float(std::max(1, vibrato)) * kPi);
     if (s < 0) s *= std::clamp(elasticity, 0.0f, 1.0f);
     return s * (1 - t);
+}
+
+void ShortcutTween::Begin() {
+    switch (kind) {
+        case Kind::Move: from = obj->position(); break;
+        case Kind::MoveX: from.x = obj->position().x; break;
+        case Kind::MoveY: from.x = obj->position().y; break;
+        case Kind::LocalMove: from = obj->localPosition; break;
+        case Kind::LocalMoveX: from.x = obj->localPosition.x; break;
+        case Kind::LocalMoveY: from.x = obj->localPosition.y; break;
+        case Kind::LocalMoveZ: from.x = obj->localPosition.z; break;
+        case Kind::LocalPath:
+            path.front() = obj->localPosition;
+            pathLength = PathLength(path);
+            break;
+        case Kind::Path:
+            path.front() = obj->position();
+            pathLength = PathLength(path);
+            break;
+        case Kind::Scale: from = obj->localScale; break;
+        case Kind::PunchScale: from = obj->localScale; break;
+        case Kind::PunchPosition: from = obj->localPosition; break;
+        case Kind::Int: fromInt = getInt(); break;
+        case Kind::Float: from.x = getFloat(); break;
+    }
+}
+
+void ShortcutTween::Apply(float e) {
+    const float x = from.x + (to.x - from.x) * e; // the single-axis kinds
+    switch (kind) {
+        case Kind::Move: obj->SetPosition(from + (to - from) * e); break;
+        case Kind::MoveX: {
+            Vector3 p = obj->position();
+            p.x = x;
+            obj->SetPosition(p);
+            break;
+        }
+        case Kind::MoveY: {
+            Vector3 p = obj->position();
+            p.y = x;
+            obj->SetPosition(p);
+            break;
+        }
+        case Kind::LocalMove: obj->localPosition = from + (to - from) * e; break;
+        case Kind::LocalMoveX: obj->localPosition.x = x; break;
+        case Kind::LocalMoveY: obj->localPosition.y = x; break;
+        case Kind::LocalMoveZ: obj->localPosition.z = x; break;
+        case Kind::LocalPath: obj->localPosition = PathPoint(path, pathLength, e); break;
+        case Kind::Path: obj->SetPosition(PathPoint(path, pathLength, e)); break;
+        case Kind::Scale: obj->localScale = from + (to - from) * e; break;
+        case Kind::PunchScale:
+        case Kind::PunchPosition: {
+            // The punch runs on linear time; its own envelope is the shape.
+            const float u = duration > 0 ? std::clamp((elapsed - delay) / duration, 0.0f, 1.0f) : 1.0f;
+            const Vector3 v = from + punch * Punch(u, vibrato, elasticity);
+            if (kind == Kind::PunchScale) obj->localScale = v;
+            else obj->localPosition = v;
+            break;
+        }
+        case Kind::Int:
+            setInt(int(std::nearbyint(double(fromInt) + double(toInt - fromInt) * double(e))));
+            break;
+        case Kind::Float: setFloat(x); break;
+    }
 }
 } // namespace
 
@@ -212,10 +309,23 @@ void Tween::Goto(float t) {
     if (finished) {
         complete = true;
         if (onComplete) {
-            auto cb = onComplete; // the callback may kill or start tweens
+            // Moved out, not copied: it runs once, and it may kill or start tweens (even recycle this one).
+            auto cb = std::move(onComplete);
+            onComplete = nullptr;
             cb();
         }
     }
+}
+
+void Tween::Reset() {
+    duration = delay = elapsed = 0;
+    loops = 1;
+    ease = Ease::OutQuad;
+    overshoot = 1.70158f;
+    period = 0;
+    unscaled = begun = complete = killed = hasTarget = nested = false;
+    target = nullptr;
+    onComplete = nullptr;
 }
 
 // ---- Sequence
@@ -250,6 +360,15 @@ Sequence& Sequence::AppendCallback(std::function<void()> cb) {
     return *this;
 }
 
+void Sequence::Reset() {
+    for (auto& item : items_)
+        if (item.tween) DOTween::Recycle(std::move(item.tween));
+    items_.clear();
+    lastStart_ = 0;
+    Tween::Reset();
+    ease = Ease::Linear;
+}
+
 void Sequence::Apply(float eased) {
     const float now = eased * duration;
     for (auto& item : items_) {
@@ -267,25 +386,29 @@ void Sequence::Apply(float eased) {
 
 namespace DOTween {
 Tween& To(std::function<int()> getter, std::function<void(int)> setter, int endValue, float duration) {
-    FnTween& t = Make(nullptr, duration);
-    auto start = std::make_shared<int>(0);
-    t.begin = [getter, start] { *start = getter(); };
-    t.apply = [setter, start, endValue](float e) {
-        setter(int(std::nearbyint(double(*start) + double(endValue - *start) * double(e))));
-    };
+    ShortcutTween& t = Make(ShortcutTween::Kind::Int, nullptr, duration);
+    t.getInt = std::move(getter);
+    t.setInt = std::move(setter);
+    t.toInt = endValue;
     return t;
 }
 
 Tween& ToFloat(std::function<float()> getter, std::function<void(float)> setter, float endValue, float duration) {
-    FnTween& t = Make(nullptr, duration);
-    auto start = std::make_shared<float>(0);
-    t.begin = [getter, start] { *start = getter(); };
-    t.apply = [setter, start, endValue](float e) { setter(*start + (endValue - *start) * e); };
+    ShortcutTween& t = Make(ShortcutTween::Kind::Float, nullptr, duration);
+    t.getFloat = std::move(getter);
+    t.setFloat = std::move(setter);
+    t.to.x = endValue;
     return t;
 }
 
 Sequence& NewSequence() {
-    auto s = std::make_unique<Sequence>();
+    std::unique_ptr<Sequence> s;
+    if (g_freeSequences.empty()) {
+        s = std::make_unique<Sequence>();
+    } else {
+        s = std::move(g_freeSequences.back());
+        g_freeSequences.pop_back();
+    }
     Sequence& ref = *s;
     g_tweens.push_back(std::move(s));
     return ref;
@@ -293,7 +416,8 @@ Sequence& NewSequence() {
 
 void Update() {
     const size_t n = g_tweens.size();
-    for (size_t i = 0; i < n; ++i) {
+    // A callback may kill every tween; the size is read again each turn.
+    for (size_t i = 0; i < n && i < g_tweens.size(); ++i) {
         Tween* t = g_tweens[i].get();
         if (!t || !t->IsActive()) continue;
         if (t->TargetGone()) {
@@ -302,9 +426,17 @@ void Update() {
         }
         t->Goto(t->elapsed + (t->unscaled ? Time::unscaledDeltaTime : Time::deltaTime));
     }
-    g_tweens.erase(std::remove_if(g_tweens.begin(), g_tweens.end(),
-                                  [](const std::unique_ptr<Tween>& t) { return !t || !t->IsActive(); }),
-                   g_tweens.end());
+    size_t kept = 0;
+    for (size_t i = 0; i < g_tweens.size(); ++i) {
+        auto& slot = g_tweens[i];
+        if (slot && slot->IsActive()) {
+            if (kept != i) g_tweens[kept] = std::move(slot);
+            ++kept;
+        } else if (slot) {
+            Recycle(std::move(slot));
+        }
+    }
+    g_tweens.resize(kept);
 }
 
 int Kill(GameObject* target, bool complete) {
@@ -319,7 +451,11 @@ int Kill(GameObject* target, bool complete) {
     return n;
 }
 
-void KillAll() { g_tweens.clear(); }
+void KillAll() {
+    for (size_t i = 0; i < g_tweens.size(); ++i)
+        if (g_tweens[i]) Recycle(std::move(g_tweens[i]));
+    g_tweens.clear();
+}
 
 int ActiveCount() {
     return int(std::count_if(g_tweens.begin(), g_tweens.end(), [](auto& t) { return t && t->IsActive(); }));
@@ -333,102 +469,67 @@ std::unique_ptr<Tween> Adopt(Tween& t) {
         }
     return nullptr;
 }
+
+void Recycle(std::unique_ptr<Tween> t) {
+    if (!t) return;
+    t->Reset();
+    if (dynamic_cast<Sequence*>(t.get())) g_freeSequences.emplace_back(static_cast<Sequence*>(t.release()));
+    else g_freeTweens.emplace_back(static_cast<ShortcutTween*>(t.release()));
+}
 } // namespace DOTween
 
 // ---- shortcuts
 
 namespace {
-// A tween of one value read and written through the object (a position, one axis of it, a scale).
-template <class V, class Get, class Set>
-Tween& ValueTween(GameObject* obj, V to, float d, Get get, Set set) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<V>();
-    t.begin = [obj, from, get] { *from = get(obj); };
-    t.apply = [obj, from, to, set](float e) { set(obj, *from + (to - *from) * e); };
+using Kind = ShortcutTween::Kind;
+
+Tween& ValueTween(Kind kind, GameObject* obj, Vector3 to, float d) {
+    ShortcutTween& t = Make(kind, obj, d);
+    t.to = to;
+    return t;
+}
+Tween& AxisTween(Kind kind, GameObject* obj, float to, float d) {
+    ShortcutTween& t = Make(kind, obj, d);
+    t.to.x = to;
+    return t;
+}
+Tween& PathTween(Kind kind, GameObject* obj, std::span<const Vector3> points, float d) {
+    ShortcutTween& t = Make(kind, obj, d);
+    t.path.push_back({}); // where the object is when the tween begins
+    t.path.insert(t.path.end(), points.begin(), points.end());
+    return t;
+}
+Tween& PunchTween(Kind kind, GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
+    ShortcutTween& t = Make(kind, obj, d);
+    t.punch = punch;
+    t.vibrato = vibrato;
+    t.elasticity = elasticity;
     return t;
 }
 } // namespace
 
-Tween& DOMove(GameObject* obj, Vector3 to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->position(); },
-                      [](GameObject* o, Vector3 v) { o->SetPosition(v); });
+Tween& DOMove(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::Move, obj, to, d); }
+Tween& DOMoveX(GameObject* obj, float to, float d) { return AxisTween(Kind::MoveX, obj, to, d); }
+Tween& DOMoveY(GameObject* obj, float to, float d) { return AxisTween(Kind::MoveY, obj, to, d); }
+Tween& DOLocalMove(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::LocalMove, obj, to, d); }
+Tween& DOLocalMoveX(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveX, obj, to, d); }
+Tween& DOLocalMoveY(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveY, obj, to, d); }
+Tween& DOLocalMoveZ(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveZ, obj, to, d); }
+Tween& DOLocalPath(GameObject* obj, std::span<const Vector3> path, float d) {
+    return PathTween(Kind::LocalPath, obj, path, d);
 }
-Tween& DOMoveX(GameObject* obj, float to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->position().x; }, [](GameObject* o, float v) {
-        Vector3 p = o->position();
-        p.x = v;
-        o->SetPosition(p);
-    });
+Tween& DOLocalPath(GameObject* obj, std::initializer_list<Vector3> path, float d) {
+    return PathTween(Kind::LocalPath, obj, path, d);
 }
-Tween& DOMoveY(GameObject* obj, float to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->position().y; }, [](GameObject* o, float v) {
-        Vector3 p = o->position();
-        p.y = v;
-        o->SetPosition(p);
-    });
+Tween& DOPath(GameObject* obj, std::span<const Vector3> path, float d) { return PathTween(Kind::Path, obj, path, d); }
+Tween& DOPath(GameObject* obj, std::initializer_list<Vector3> path, float d) {
+    return PathTween(Kind::Path, obj, path, d);
 }
-Tween& DOLocalMove(GameObject* obj, Vector3 to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition; },
-                      [](GameObject* o, Vector3 v) { o->localPosition = v; });
-}
-Tween& DOLocalMoveX(GameObject* obj, float to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition.x; },
-                      [](GameObject* o, float v) { o->localPosition.x = v; });
-}
-Tween& DOLocalMoveY(GameObject* obj, float to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition.y; },
-                      [](GameObject* o, float v) { o->localPosition.y = v; });
-}
-Tween& DOLocalMoveZ(GameObject* obj, float to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->localPosition.z; },
-                      [](GameObject* o, float v) { o->localPosition.z = v; });
-}
-Tween& DOLocalPath(GameObject* obj, std::vector<Vector3> path, float d) {
-    FnTween& t = Make(obj, d);
-    auto pts = std::make_shared<std::vector<Vector3>>(std::move(path));
-    auto total = std::make_shared<float>(0);
-    t.begin = [obj, pts, total] {
-        pts->insert(pts->begin(), obj->localPosition);
-        *total = PathLength(*pts);
-    };
-    t.apply = [obj, pts, total](float e) { obj->localPosition = PathPoint(*pts, *total, e); };
-    return t;
-}
-Tween& DOPath(GameObject* obj, std::vector<Vector3> path, float d) {
-    FnTween& t = Make(obj, d);
-    auto pts = std::make_shared<std::vector<Vector3>>(std::move(path));
-    auto total = std::make_shared<float>(0);
-    t.begin = [obj, pts, total] {
-        pts->insert(pts->begin(), obj->position());
-        *total = PathLength(*pts);
-    };
-    t.apply = [obj, pts, total](float e) { obj->SetPosition(PathPoint(*pts, *total, e)); };
-    return t;
-}
-Tween& DOScale(GameObject* obj, Vector3 to, float d) {
-    return ValueTween(obj, to, d, [](GameObject* o) { return o->localScale; },
-                      [](GameObject* o, Vector3 v) { o->localScale = v; });
-}
+Tween& DOScale(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::Scale, obj, to, d); }
 Tween& DOScale(GameObject* obj, float to, float d) { return DOScale(obj, Vector3(to, to, to), d); }
-
 Tween& DOPunchScale(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<Vector3>();
-    t.begin = [obj, from] { *from = obj->localScale; };
-    t.apply = [obj, from, punch, vibrato, elasticity, &t](float) {
-        // The punch runs on linear time; its own envelope is the shape.
-        const float u = t.duration > 0 ? std::clamp((t.elapsed - t.delay) / t.duration, 0.0f, 1.0f) : 1.0f;
-        obj->localScale = *from + punch * Punch(u, vibrato, elasticity);
-    };
-    return t;
+    return PunchTween(Kind::PunchScale, obj, punch, d, vibrato, elasticity);
 }
 Tween& DOPunchPosition(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
-    FnTween& t = Make(obj, d);
-    auto from = std::make_shared<Vector3>();
-    t.begin = [obj, from] { *from = obj->localPosition; };
-    t.apply = [obj, from, punch, vibrato, elasticity, &t](float) {
-        const float u = t.duration > 0 ? std::clamp((t.elapsed - t.delay) / t.duration, 0.0f, 1.0f) : 1.0f;
-        obj->localPosition = *from + punch * Punch(u, vibrato, elasticity);
-    };
-    return t;
+    return PunchTween(Kind::PunchPosition, obj, punch, d, vibrato, elasticity);
 }

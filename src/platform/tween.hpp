@@ -2,10 +2,13 @@
 // Value tweens in the manner of the usual engine tween libraries: move, scale, punch, integer values and
 // sequences, with the standard named eases. A tween that targets an object dies with it (without its
 // completion callback). References returned here are valid until the tween completes or is killed; chain
-// calls on them, do not keep them.
+// calls on them, do not keep them: finished tweens go back to a pool and the next tween started reuses them,
+// so a kept reference would reach someone else's tween.
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,8 @@ public:
     bool TargetGone() const;
     virtual void Begin() {}
     virtual void Apply(float eased) = 0;
+    // Back to a fresh tween for the pool: target and callbacks dropped, storage kept.
+    virtual void Reset();
 
     float duration = 0;
     float delay = 0;
@@ -73,6 +78,7 @@ public:
     Sequence& AppendInterval(float seconds);
     Sequence& AppendCallback(std::function<void()> callback);
     void Apply(float eased) override;
+    void Reset() override; // its tweens go back to the pool too
 
 private:
     struct Item {
@@ -97,6 +103,8 @@ void KillAll();
 int ActiveCount();
 // Takes a tween out of the running list (a sequence adopts it).
 std::unique_ptr<Tween> Adopt(Tween& t);
+// Returns a finished tween (and a sequence's tweens) to the pool.
+void Recycle(std::unique_ptr<Tween> t);
 } // namespace DOTween
 
 Tween& DOMove(GameObject* obj, Vector3 to, float duration);
@@ -106,9 +114,12 @@ Tween& DOLocalMove(GameObject* obj, Vector3 to, float duration);
 Tween& DOLocalMoveX(GameObject* obj, float to, float duration);
 Tween& DOLocalMoveY(GameObject* obj, float to, float duration);
 Tween& DOLocalMoveZ(GameObject* obj, float to, float duration);
-// Through the points in order, starting where the object is, at even speed along the poly-line.
-Tween& DOLocalPath(GameObject* obj, std::vector<Vector3> path, float duration);
-Tween& DOPath(GameObject* obj, std::vector<Vector3> path, float duration);
+// Through the points in order, starting where the object is, at even speed along the poly-line. The points
+// are copied; the caller's storage may be reused at once.
+Tween& DOLocalPath(GameObject* obj, std::span<const Vector3> path, float duration);
+Tween& DOLocalPath(GameObject* obj, std::initializer_list<Vector3> path, float duration);
+Tween& DOPath(GameObject* obj, std::span<const Vector3> path, float duration);
+Tween& DOPath(GameObject* obj, std::initializer_list<Vector3> path, float duration);
 Tween& DOScale(GameObject* obj, Vector3 to, float duration);
 Tween& DOScale(GameObject* obj, float to, float duration);
 // Shakes the scale by `punch` and comes back to where it started.

@@ -249,7 +249,9 @@ void ScrollRect::ScrollBy(float units) {
 // ---- animation
 
 void Animator::Awake() {
-    controller_ = AnimatorControllers::Compiled(settings.contains("controller") ? settings["controller"] : Json());
+    static const Json kNone;
+    const auto it = settings.find("controller");
+    controller_ = AnimatorControllers::Compiled(it != settings.end() ? *it : kNone);
     values_.assign(controller_->params.size(), 0);
     Enter(controller_->defaultState);
 }
@@ -271,6 +273,7 @@ const std::string& Animator::CurrentState() const {
 }
 
 int& Animator::Slot(const std::string& name, int) {
+    settled_ = false; // ResetTrigger writes without checking transitions; the next update must
     if (controller_) {
         const int i = controller_->FindParam(name);
         if (i >= 0) return values_[size_t(i)];
@@ -318,6 +321,7 @@ bool Animator::IsTriggerSet(const std::string& n) const { return GetBool(n); }
 void Animator::Enter(int s) {
     state_ = s;
     stateTime_ = 0;
+    settled_ = false;
     if (!controller_ || s < 0 || s >= int(controller_->states.size())) return;
     // A state may switch parts of the object on and off (one banner of several, a mark).
     for (auto& [path, on] : controller_->states[size_t(s)].active)
@@ -325,8 +329,8 @@ void Animator::Enter(int s) {
     Sample();
 }
 
-void Animator::Evaluate() {
-    if (!controller_) return;
+bool Animator::Evaluate() {
+    if (!controller_) return false;
     for (const auto& tr : controller_->transitions) {
         if ((tr.from >= 0 && tr.from != state_) || tr.to == state_) continue;
         bool ok = true;
@@ -343,20 +347,26 @@ void Animator::Evaluate() {
             if (controller_->params[size_t(c.param)].kind == AnimController::ParamKind::Trigger)
                 values_[size_t(c.param)] = 0;
         Enter(tr.to);
-        return;
+        return true;
     }
+    return false;
 }
 
 void Animator::Update() {
     if (!controller_) return;
     stateTime_ += Time::deltaTime;
+    // Sampling again would give the last frame's values and no transition can have become true.
+    if (settled_) return;
     if (state_ >= 0 && state_ < int(controller_->states.size())) {
         const auto& st = controller_->states[size_t(state_)];
         if (st.next >= 0 && stateTime_ >= st.duration) Enter(st.next);
         else if (st.loop && st.duration > 0 && stateTime_ >= st.duration) stateTime_ = std::fmod(stateTime_, st.duration);
     }
     Sample();
-    Evaluate();
+    if (Evaluate() || state_ < 0 || state_ >= int(controller_->states.size())) return;
+    const auto& st = controller_->states[size_t(state_)];
+    // Strictly past the last key: at the key itself a curve still interpolates.
+    settled_ = st.next < 0 && !(st.loop && st.duration > 0) && stateTime_ > st.lastKey;
 }
 
 void Animator::Sample() {

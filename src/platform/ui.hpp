@@ -145,7 +145,7 @@ public:
     float alpha = 1;
 
 private:
-    void Evaluate();
+    bool Evaluate(); // true when a transition fired
     void Enter(int state);
     void Sample();
     // The value slot of a parameter; names the controller does not know get a slot of their own.
@@ -156,6 +156,8 @@ private:
     std::vector<std::pair<std::string, int>> extra_;     // parameters set that the controller does not name
     int state_ = 0;
     float stateTime_ = 0;
+    // Nothing can change until a parameter is set or the state changes: an update only advances the time.
+    bool settled_ = false;
 };
 
 // Named clips played by name (the older animation component).

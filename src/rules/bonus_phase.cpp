@@ -6,6 +6,7 @@
 #include "board/game_play.hpp"
 #include "board/item.hpp"
 #include "board/map.hpp"
+#include "board/piece_pool.hpp"
 #include "board/square.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
@@ -20,8 +21,8 @@ GameObject* BonusPhase::Copy(int particle) {
     GamePlay* gp = GamePlay::Instance;
     GameObject* templ = gp->ParticleTemplate(particle);
     if (!templ || !gp->layer_happytime) return nullptr;
-    GameObject* copy = Instantiate(templ, gp->layer_happytime);
-    copy->SetActive(true);
+    GameObject* copy = PiecePool::Take(templ, gp->layer_happytime);
+    if (copy) copy->SetActive(true);
     return copy;
 }
 
@@ -34,16 +35,21 @@ void BonusPhase::CreateHappyBack(Vector3 vector) {
 }
 
 std::vector<Square*> BonusPhase::ChooseCells(int k) {
-    Map* map = Map::Instance;
     std::vector<Square*> chosen;
-    if (k <= 0) return chosen;
+    ChooseCells(k, chosen);
+    return chosen;
+}
+
+void BonusPhase::ChooseCells(int k, std::vector<Square*>& chosen) {
+    Map* map = Map::Instance;
+    chosen.clear();
+    if (k <= 0) return;
     for (int draw = 0; draw < map->maxRow * map->maxCol && int(chosen.size()) < k; ++draw) {
         const int row = Random::Range(0, map->maxRow), col = Random::Range(0, map->maxCol);
         Square* cell = map->GetSquare(row, col);
         if (cell && cell->CanMoveItemOut() && std::find(chosen.begin(), chosen.end(), cell) == chosen.end())
             chosen.push_back(cell);
     }
-    return chosen;
 }
 
 Task BonusPhase::Celebrate() {
@@ -85,18 +91,23 @@ Task BonusPhase::OnBonusProcess(Vector3 vector) {
     // that wins the level starts the phase from ItemEffect.
     if (passes++ == 0) co_await Celebrate();
 
-    std::vector<Square*> chosen = ChooseCells(std::min(gp->LimitMoves, kMovesPerPass));
+    // The pass's lists are members, reused from pass to pass: the next pass starts only from this one's last
+    // step, when they are no longer read.
+    std::vector<Square*>& chosen = chosen_;
+    ChooseCells(std::min(gp->LimitMoves, kMovesPerPass), chosen);
     if (chosen.empty()) {
         // Nothing can be blasted (every jelly frozen, or the draws missed): the remaining moves are spent
         // without blasts so the phase ends instead of starting the same pass again.
-        Log::Info("BonusPhase::OnBonusProcess: no cell to blast; the phase ends with " +
-                  std::to_string(gp->LimitMoves) + " moves left");
+        if (Log::Enabled())
+            Log::Info("BonusPhase::OnBonusProcess: no cell to blast; the phase ends with " +
+                      std::to_string(gp->LimitMoves) + " moves left");
         gp->Rules().SetLimitMoveText(0);
         gp->CheckWin();
         co_return;
     }
 
-    std::vector<Ref<GameObject>> flyers;
+    std::vector<Ref<GameObject>>& flyers = flyers_;
+    flyers.clear();
     for (Square* cell : chosen) {
         GameObject* flyer = Copy(kFlyer);
         if (flyer) {
@@ -114,7 +125,8 @@ Task BonusPhase::OnBonusProcess(Vector3 vector) {
         co_await WaitForSeconds(gp->BonusAnimationTime);
     }
     for (auto& f : flyers)
-        if (f) Destroy(f.Get());
+        if (f) PiecePool::Release(f.Get());
+    flyers.clear();
 
     auto group = std::make_unique<Combine>();
     group->type = CombineType::match3;
@@ -126,7 +138,8 @@ Task BonusPhase::OnBonusProcess(Vector3 vector) {
         jelly->willremove = true;
         group->AddItem(jelly);
     };
-    std::vector<Ref<GameObject>> blasts;
+    std::vector<Ref<GameObject>>& blasts = blasts_;
+    blasts.clear();
     for (size_t i = 0; i < chosen.size(); ++i) {
         Square* cell = chosen[i];
         for (int row = 0; row < map->maxRow; ++row) take(map->GetSquare(row, cell->col));
@@ -141,7 +154,8 @@ Task BonusPhase::OnBonusProcess(Vector3 vector) {
     SoundEffect::Instance()->PlaySound(SoundEffect::Explosion, 1);
     co_await WaitForSeconds(gp->EffectLineTime);
     for (auto& b : blasts)
-        if (b) Destroy(b.Get());
+        if (b) PiecePool::Release(b.Get());
+    blasts.clear();
 
     CombineList groups;
     if (!group->items.empty()) groups.push_back(std::move(group));

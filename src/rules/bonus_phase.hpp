@@ -28,8 +28,13 @@ public:
     void CreateHappyBack(Vector3 vector);
     // Up to `k` distinct cells whose jelly can move out, from maxRow x maxCol random draws.
     static std::vector<Square*> ChooseCells(int k);
+    // The same into `chosen` (cleared first).
+    static void ChooseCells(int k, std::vector<Square*>& chosen);
 
 private:
     Task Celebrate();
+    // A copy of particleList entry `particle` under layer_happytime, from the piece pool.
     static GameObject* Copy(int particle);
+    std::vector<Square*> chosen_;
+    std::vector<Ref<GameObject>> flyers_, blasts_;
 };

@@ -21,7 +21,12 @@ void DropJelly(Map& map, Square* cell) {
 } // namespace
 
 CumberEvent::CumberEvent(CumberEventType type)
-    : type(type), delayTurn(type == CumberEventType::event_lava ? 1 : 5), delayMaxTurn(delayTurn) {}
+    : type(type), delayTurn(type == CumberEventType::event_lava ? 1 : 5), delayMaxTurn(delayTurn) {
+    // Lava spreads and bags jump inside cascades; room for a full board is taken here, at level start.
+    const size_t cells = size_t(std::max(LevelData::maxRow * LevelData::maxCol, 81));
+    combers.reserve(cells);
+    if (type == CumberEventType::event_bag) targets_.reserve(cells);
+}
 
 bool CumberEvent::TurnOnTime() {
     if (--delayTurn > 0) return false;
@@ -92,7 +97,8 @@ Task CumberEvent::OnEventLava() {
 Task CumberEvent::OnEventBag() {
     Map* map = Map::Instance;
     GamePlay* gp = GamePlay::Instance;
-    std::vector<Square*> targets;
+    std::vector<Square*>& targets = targets_;
+    targets.clear();
     for (int row = 0; row < map->maxRow; ++row)
         for (int col = 0; col < map->maxCol; ++col)
             if (Square* s = map->GetSquare(row, col); s && s->CanMoveItemOut()) targets.push_back(s);
@@ -102,8 +108,9 @@ Task CumberEvent::OnEventBag() {
         if (!bag || bag->itemType != ItemType::bag) continue;
         if (targets.empty()) {
             // More bags than free jellies: the rest stay where they are this time.
-            Log::Info("CumberEvent::OnEventBag: no cell left for the bag at row " + std::to_string(from->row) +
-                      ", col " + std::to_string(from->col) + "; it stays");
+            if (Log::Enabled())
+                Log::Info("CumberEvent::OnEventBag: no cell left for the bag at row " + std::to_string(from->row) +
+                          ", col " + std::to_string(from->col) + "; it stays");
             continue;
         }
         const size_t pick = size_t(Random::Range(0, int(targets.size())));
@@ -143,7 +150,7 @@ void CumberEventManager::AddCumberEvent(CumberEventType type) {
     if (GetCumberEvent(type)) return; // one event per type
     auto ev = std::make_unique<CumberEvent>(type);
     ev->TurnOn(true);
-    Log::Info("ent = " + ev->ToString());
+    if (Log::Enabled()) Log::Info("ent = " + ev->ToString());
     eventlist.push_back(std::move(ev));
 }
 

@@ -37,6 +37,9 @@ public:
     // The cell lava would spread to now, or nothing (random from scratch when no lava is left).
     Square* LavaTarget();
     std::string ToString() const;
+
+private:
+    std::vector<Square*> targets_; // the bag event's free cells, kept between turns
 };
 
 class CumberEventManager {

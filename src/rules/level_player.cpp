@@ -28,7 +28,7 @@ std::vector<std::pair<std::string, Json>> LevelPlayer::ZeroTimings() {
     for (const char* name : {"ItemMoveSpeed", "ItemDropSpeed", "ItemRemoveAnimationTime", "ItemConbineGapTime",
                              "SquareRemoveAnimationTime", "SmoothMovingGapTime", "SufflingTime", "NoMoreMatchTime",
                              "BonusAnimationTime", "EffectLineTime", "Effect5AnimationGapTime", "GetPointTime",
-                             "EffectSpoonItemTime", "EffectBagItemTime"})
+                             "EffectSpoonItemTime", "EffectBagItemTime", "ItemRemoveGapTime"})
         out.emplace_back(name, 0.0);
     return out;
 }
@@ -65,9 +65,14 @@ bool LevelPlayer::Start(const std::string& levelText, int level, std::string* er
 }
 
 LevelPlayer::MoveLine LevelPlayer::Play(const BotMove& m, bool withBoard) {
+    MoveLine line;
+    Play(m, line, withBoard);
+    return line;
+}
+
+void LevelPlayer::Play(const BotMove& m, MoveLine& line, bool withBoard) {
     GamePlay* gp = GamePlay::Instance;
     Map* map = Map::Instance;
-    MoveLine line;
     const int stepsBefore = map->removeSteps;
     const long frameBefore = Time::frameCount;
     map->lastUserCombines.clear();
@@ -81,14 +86,15 @@ LevelPlayer::MoveLine LevelPlayer::Play(const BotMove& m, bool withBoard) {
     }
     auto& r = line.move;
     r.valid = started && !map->lastUserCombines.empty();
-    r.groups = map->lastUserCombines;
+    // Assigned, not swapped: the board fills its own list again next move, and both keep their capacity.
+    r.groups.assign(map->lastUserCombines.begin(), map->lastUserCombines.end());
     r.steps = map->removeSteps - stepsBefore;
     r.score = gp->Rules().Collected(MissionType::score);
     r.frames = int(Time::frameCount - frameBefore);
     if (withBoard) r.board = LevelRunner::Board();
+    else r.board.clear();
     line.movesLeft = gp->LimitMoves;
     line.state = gp->currentState;
-    return line;
 }
 
 Json LevelPlayer::Goals() {
@@ -129,7 +135,7 @@ std::string LevelPlayer::ResultJsonLine() {
 
 namespace {
 struct Grid {
-    int rows, cols;
+    int rows = 0, cols = 0;
     std::vector<int> type; // jelly colour, or -1 where nothing can line up
     int& at(int r, int c) { return type[size_t(c + r * cols)]; }
     int get(int r, int c) const {
@@ -145,14 +151,25 @@ struct Grid {
     }
 };
 
-Grid ReadGrid() {
+// The bot's working buffers, kept between moves so that a choice allocates nothing once warm.
+struct BotScratch {
+    Grid grid;
+    std::vector<BotMove> moves, top;
+    std::vector<int> values; // of `moves`, index for index
+};
+BotScratch& Scratch() {
+    static BotScratch scratch;
+    return scratch;
+}
+
+void ReadGrid(Grid& g) {
     Map* map = Map::Instance;
-    Grid g{map->maxRow, map->maxCol, std::vector<int>(size_t(map->maxRow * map->maxCol), -1)};
+    g.rows = map->maxRow, g.cols = map->maxCol;
+    g.type.assign(size_t(g.rows * g.cols), -1);
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c)
             if (Square* s = map->GetSquare(r, c); s && s->inItem && IsJelly(s->inItem->itemType))
                 g.at(r, c) = int(s->inItem->itemType);
-    return g;
 }
 
 bool Movable(int r, int c) {
@@ -199,49 +216,67 @@ int Value(Grid& g, const BotMove& m) {
     std::swap(g.at(m.row, m.col), g.at(r2, c2));
     return value;
 }
-} // namespace
 
-std::vector<BotMove> LevelPlayer::CandidateMoves() {
-    Grid g = ReadGrid();
-    std::vector<BotMove> out;
+// Every lining-up swap into `out` (cleared first), in board order, with its value into `values` when given;
+// `g` is read from the board first.
+void FindCandidates(Grid& g, std::vector<BotMove>& out, std::vector<int>* values = nullptr) {
+    ReadGrid(g);
+    out.clear();
+    if (values) values->clear();
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) {
             if (!Movable(r, c)) continue;
             for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
                 if (!Movable(r + dy, c + dx)) continue;
                 BotMove m{r, c, dx, dy};
-                if (Value(g, m) > 0) out.push_back(m);
+                if (const int v = Value(g, m); v > 0) {
+                    out.push_back(m);
+                    if (values) values->push_back(v);
+                }
             }
         }
+}
+} // namespace
+
+std::vector<BotMove> LevelPlayer::CandidateMoves() {
+    Grid g;
+    std::vector<BotMove> out;
+    FindCandidates(g, out);
     return out;
 }
 
+bool LevelPlayer::HasCandidateMove() {
+    BotScratch& s = Scratch();
+    FindCandidates(s.grid, s.moves);
+    return !s.moves.empty();
+}
+
 std::optional<BotMove> LevelPlayer::Choose(BotKind kind, std::mt19937& rng) {
-    std::vector<BotMove> moves = CandidateMoves();
-    if (moves.empty()) return std::nullopt;
-    if (kind == BotKind::random) return moves[std::uniform_int_distribution<size_t>(0, moves.size() - 1)(rng)];
-    Grid g = ReadGrid();
+    BotScratch& s = Scratch();
+    FindCandidates(s.grid, s.moves, &s.values);
+    if (s.moves.empty()) return std::nullopt;
+    if (kind == BotKind::random) return s.moves[std::uniform_int_distribution<size_t>(0, s.moves.size() - 1)(rng)];
     int best = -1;
-    std::vector<BotMove> top;
-    for (const BotMove& m : moves) {
-        const int v = Value(g, m);
-        if (v > best) best = v, top.clear();
-        if (v == best) top.push_back(m);
+    s.top.clear();
+    for (size_t i = 0; i < s.moves.size(); ++i) {
+        const int v = s.values[i];
+        if (v > best) best = v, s.top.clear();
+        if (v == best) s.top.push_back(s.moves[i]);
     }
-    return top[std::uniform_int_distribution<size_t>(0, top.size() - 1)(rng)];
+    return s.top[std::uniform_int_distribution<size_t>(0, s.top.size() - 1)(rng)];
 }
 
 LevelPlayer::Outcome LevelPlayer::PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap) {
     std::mt19937 rng(uint32_t(botSeed * 2654435761u + 1));
+    MoveLine line;
     for (int n = 0; n < moveCap && Result() == Outcome::playing; ++n) {
         std::optional<BotMove> m = Choose(kind, rng);
         if (!m) {
             // No line to make: the board is being reshuffled; give it frames.
-            if (!Engine::RunUntil([] { return Result() != Outcome::playing || !CandidateMoves().empty(); }, 6000))
-                break;
+            if (!Engine::RunUntil([] { return Result() != Outcome::playing || HasCandidateMove(); }, 6000)) break;
             continue;
         }
-        Play(*m);
+        Play(*m, line, false);
     }
     return Result();
 }

@@ -35,6 +35,8 @@ public:
     static bool Start(const std::string& levelText, int level, std::string* error);
     // One swap, run until input is free again or the level has ended; `withBoard` also copies the board out.
     static MoveLine Play(const BotMove& m, bool withBoard = true);
+    // The same into `line`, whose buffers are reused; its board is left empty unless `withBoard`.
+    static void Play(const BotMove& m, MoveLine& line, bool withBoard);
     // Runs frames until the player may act or the level has ended; false when `maxFrames` ran out.
     static bool WaitForTurn(int maxFrames = 600000);
     static Outcome Result();
@@ -48,6 +50,8 @@ public:
 
     // Every swap of two neighbouring movable jellies that lines up three, in board order.
     static std::vector<BotMove> CandidateMoves();
+    // Whether CandidateMoves() would find any; allocates nothing once warm.
+    static bool HasCandidateMove();
     // The bot's choice, or nothing when no swap lines up.
     static std::optional<BotMove> Choose(BotKind kind, std::mt19937& rng);
     // Plays until the level ends (or `moveCap` moves); returns the outcome.

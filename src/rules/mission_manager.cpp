@@ -4,6 +4,7 @@
 
 #include "board/game_play.hpp"
 #include "board/level_data.hpp"
+#include "number_text.hpp"
 #include "platform/json.hpp"
 #include "platform/scene.hpp"
 #include "platform/sound_effect.hpp"
@@ -154,21 +155,24 @@ void MissionManager::SetSpriteID(const Mission& mission, Image* image) const {
     image->SetNativeSize();
 }
 
+void MissionManager::FormatGoalText(std::string& out, MissionType type, int point, int requested) {
+    if (type == MissionType::lava) {
+        AssignNumber(out, requested); // lava shows what is left on the board
+        return;
+    }
+    AssignNumber(out, point);
+    out += '/';
+    AppendNumber(out, requested);
+}
+
 void MissionManager::SetPoint(Mission& mission, int point) {
     if (mission.missionType == MissionType::score) return;
     mission.amount = point;
     const int requested = Requested(mission.missionType);
-    std::string shown;
-    bool success;
-    if (mission.missionType == MissionType::lava) {
-        shown = std::to_string(requested);
-        success = requested <= 0;
-    } else {
-        shown = std::to_string(point) + "/" + std::to_string(requested);
-        success = point >= requested;
-    }
+    const bool success = mission.missionType == MissionType::lava ? requested <= 0 : point >= requested;
+    // Success may swap the shown label for the check's, so the text is written after it.
     if (success) SetSuccess(mission);
-    if (Text* t = mission.mAmount.Get()) t->text = shown;
+    if (Text* t = mission.mAmount.Get()) FormatGoalText(t->text, mission.missionType, point, requested);
 }
 
 void MissionManager::SetSuccess(Mission& mission) {

@@ -64,6 +64,8 @@ public:
     void SetFailObject(Mission& mission, GameObject* parent, Vector3 position);
     void SetSpriteID(const Mission& mission, Image* image) const;
     void SetPoint(Mission& mission, int point);
+    // The text of a goal's counter into `out`: "point/requested", or what is left for lava.
+    static void FormatGoalText(std::string& out, MissionType type, int point, int requested);
     void SetSuccess(Mission& mission);
     static void Destroy(Mission& mission);
 

@@ -1,5 +1,7 @@
 #include "obstacles.hpp"
 
+#include <algorithm>
+
 #include "board/game_play.hpp"
 #include "board/item_object.hpp"
 #include "board/level_data.hpp"
@@ -18,18 +20,38 @@ void Obstacles::ObstructionDestroyAnimation(ItemObstruction& item, bool /*bOnlyS
     GamePlay::Instance->StartCoroutine(DestroyAnimationRoutine(item));
 }
 
+void Obstacles::Reset() {
+    state_.clear();
+    // One entry per obstacle hit in the level, at most one per cell: room for a full board, taken at level
+    // start so that hits in a cascade find it.
+    state_.reserve(size_t(std::max(LevelData::maxRow * LevelData::maxCol, 81)));
+}
+
+size_t Obstacles::StateOf(const Item& item) {
+    for (size_t i = 0; i < state_.size(); ++i)
+        if (state_[i].item == &item) return i;
+    state_.push_back(PeelState{&item});
+    return state_.size() - 1;
+}
+
+const Obstacles::PeelState* Obstacles::FindState(const Item& item) const {
+    for (const PeelState& st : state_)
+        if (st.item == &item) return &st;
+    return nullptr;
+}
+
 int Obstacles::LayersLeft(const ItemObstruction& item) const {
-    auto it = state_.find(&item);
-    if (it == state_.end()) return int(item.blockObjects.size());
-    if (it->second.removing) return 0;
-    return int(item.blockObjects.size()) - it->second.peeling;
+    const PeelState* st = FindState(item);
+    if (!st) return int(item.blockObjects.size());
+    if (st->removing) return 0;
+    return int(item.blockObjects.size()) - st->peeling;
 }
 
 Task Obstacles::DestroyAnimationRoutine(ItemObstruction& item) {
     GamePlay* gp = GamePlay::Instance;
     Square* cell = item.staySquare;
     // A piece already on its way out (several removed jellies beside it in one pass) takes no more hits.
-    if (!cell || (state_.count(&item) && state_[&item].removing)) co_return;
+    if (const PeelState* st = FindState(item); !cell || (st && st->removing)) co_return;
     const float time = gp->ItemRemoveAnimationTime;
     gp->Rules().AddScore(gp->normalScore, MissionType::score);
     switch (item.itemType) {
@@ -54,19 +76,20 @@ void Obstacles::RemoveScalIn(ItemObstruction& item, float time) {
         RemoveMission(item, time);
         return;
     }
-    ++state_[&item].peeling;
+    ++state_[StateOf(item)].peeling;
     GamePlay::Instance->StartCoroutine(PeelRoutine(item, time));
 }
 
 Task Obstacles::PeelRoutine(ItemObstruction& item, float time) {
     GamePlay* gp = GamePlay::Instance;
     // Peels of one crocodile run one after the other, each on the layer then on top.
-    if (state_[&item].animating) co_await WaitUntil([this, &item] { return !state_[&item].animating; });
-    state_[&item].animating = true;
+    if (state_[StateOf(item)].animating)
+        co_await WaitUntil([this, &item] { return !state_[StateOf(item)].animating; });
+    state_[StateOf(item)].animating = true;
     if (GameObject* shown = item.blockObjects.empty() ? nullptr : item.blockObjects.back().Get())
         DOScale(shown, Vector3::zero(), time);
     co_await WaitForSeconds(time);
-    PeelState& st = state_[&item];
+    PeelState& st = state_[StateOf(item)];
     st.animating = false;
     --st.peeling;
     if (st.removing || item.blockObjects.size() < 2) co_return; // the piece left meanwhile
@@ -81,7 +104,7 @@ Task Obstacles::PeelRoutine(ItemObstruction& item, float time) {
 
 void Obstacles::RemoveMission(ItemObstruction& item, float time) {
     GamePlay* gp = GamePlay::Instance;
-    state_[&item].removing = true;
+    state_[StateOf(item)].removing = true;
     Square* cell = item.staySquare;
     if (GameObject* v = item.Visual()) {
         if (gp->layer_obstacle && gp->layer_obstacle->parent()) v->SetParent(gp->layer_obstacle->parent(), true);

@@ -7,7 +7,7 @@
 // BoardRules::ObstructionDestroyAnimation here; call Reset() at every level start (BeginLevel).
 // A hit that arrives while an earlier peel still animates counts against the layers still standing, so the
 // third hit removes the crocodile however quickly the hits come, and later hits on it do nothing.
-#include <unordered_map>
+#include <vector>
 
 #include "board/item.hpp"
 #include "platform/task.hpp"
@@ -30,14 +30,20 @@ public:
     void RemoveMission(ItemObstruction& item, float time);
     // Crocodile layers neither peeled nor being peeled; 0 once the piece is leaving.
     int LayersLeft(const ItemObstruction& item) const;
-    void Reset() { state_.clear(); }
+    void Reset();
 
 private:
     struct PeelState {
+        const Item* item = nullptr;
         int peeling = 0;      // hits whose peel has not finished yet
         bool animating = false;
         bool removing = false;
     };
+    // The state of `item`, added when it has none; an index, not a reference, since adding may move the rest.
+    size_t StateOf(const Item& item);
+    const PeelState* FindState(const Item& item) const;
     Task PeelRoutine(ItemObstruction& item, float time);
-    std::unordered_map<const Item*, PeelState> state_;
+    // A few obstacles per level: a flat list whose capacity stays from level to level, where a map would
+    // allocate for every obstacle hit.
+    std::vector<PeelState> state_;
 };

@@ -151,6 +151,10 @@ GameObject* PointEffects::EffectObject(int index) {
     return copy;
 }
 
+void PointEffects::PrepareEffects() {
+    for (int index : {kLineHorizontal, kLineVertical, kCross, kColourBlast}) EffectObject(index);
+}
+
 GameObject* PointEffects::ShowEffect(int index, Vector3 at) {
     GameObject* fx = EffectObject(index);
     if (!fx) return nullptr;

@@ -56,6 +56,8 @@ public:
 
     // The reused copy of particleList entry `index`, under layer_effects, hidden until shown.
     GameObject* EffectObject(int index);
+    // Makes the copies of every effect this class shows (at level start, so a cascade builds none).
+    void PrepareEffects();
 
     // Moves the reused effect to `at` (keeping its z) and shows it; nothing when the scene lacks it.
     GameObject* ShowEffect(int index, Vector3 at);

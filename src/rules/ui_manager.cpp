@@ -3,6 +3,7 @@
 #include "board/game_play.hpp"
 #include "board/level_data.hpp"
 #include "game_rules.hpp"
+#include "number_text.hpp"
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
 #include "platform/sound_effect.hpp"
@@ -90,7 +91,7 @@ void UIManager::WindowClose(GameObject* obj, const std::string& arg) {
 void UIManager::SetLimitMoveText(int limitAmount) {
     if (limitAmount < 0) limitAmount = 0;
     if (GamePlay::Instance) GamePlay::Instance->LimitMoves = limitAmount;
-    if (txtLimitAmount) txtLimitAmount->text = std::to_string(limitAmount);
+    if (txtLimitAmount) AssignNumber(txtLimitAmount->text, limitAmount);
 }
 
 void UIManager::SetStageNumber(int currentLevel) {

@@ -170,3 +170,131 @@ TEST(AnimatorTest, TriggersBoolsAndIntegersDriveStatesFromData) {
     EXPECT_EQ(a->CurrentState(), "open");
     Engine::Shutdown();
 }
+
+namespace {
+// Idle grows and then holds still; a pulse fades and returns; opening moves on to open by itself, and so does
+// hinted back to idle while closed.
+const char* kSettlingController = R"({
+    "parameters": {"pulse": "trigger", "hint": "trigger", "is_open": "bool"},
+    "default": "idle",
+    "states": {
+      "idle": {"clip": {"scale": [[0, 1], [0.2, 1.5]]}, "active": {"mark": false}},
+      "pulse": {"duration": 0.2, "next": "idle", "clip": {"alpha": [[0, 1], [0.1, 0]]}},
+      "opening": {"clip": {"y": [[0, 0], [0.1, 40]]}},
+      "open": {"active": {"mark": true}},
+      "hinted": {}},
+    "transitions": [
+      {"from": "*", "to": "pulse", "when": [["pulse"]]},
+      {"from": "idle", "to": "hinted", "when": [["hint"]]},
+      {"from": "hinted", "to": "idle", "when": [["is_open", false]]},
+      {"from": "idle", "to": "opening", "when": [["is_open", true]]},
+      {"from": "opening", "to": "open", "when": [["is_open", true]]},
+      {"from": "open", "to": "idle", "when": [["is_open", false]]}]})";
+
+class AnimatorSettleTest : public EngineTest {
+protected:
+    // An object named `name` with a child "mark" and an animator running `controller`.
+    Animator* Animated(const Json& controller, const std::string& name = "animated") {
+        GameObject* o = NewGameObject(name);
+        NewGameObject("mark", o);
+        auto anim = std::make_unique<Animator>();
+        anim->settings["controller"] = controller;
+        return static_cast<Animator*>(o->AddComponent(std::move(anim)));
+    }
+    static GameObject* Mark(Animator* a) { return a->gameObject->Find("mark"); }
+};
+} // namespace
+
+TEST_F(AnimatorSettleTest, AStillAnimatorReactsToATriggerAndMovesOnByItself) {
+    Animator* a = Animated(*ParseJson(kSettlingController));
+    Frames(30);
+    EXPECT_EQ(a->CurrentState(), "idle");
+    EXPECT_EQ(a->scaleFactor, 1.5f);
+    EXPECT_NEAR(a->StateTime(), 0.5f, 1e-4) << "the state's time runs on while nothing moves";
+
+    a->SetTrigger("pulse");
+    EXPECT_EQ(a->CurrentState(), "pulse");
+    Frames(6);
+    EXPECT_NEAR(a->alpha, 0, 0.02f);
+    Frames(12); // the pulse ends after 0.2 s and idle plays its curve again from the start
+    EXPECT_EQ(a->CurrentState(), "idle");
+    EXPECT_EQ(a->alpha, 1);
+    EXPECT_NEAR(a->scaleFactor, 1.25f, 0.02f);
+
+    Frames(30);
+    a->SetBool("is_open", true);
+    EXPECT_EQ(a->CurrentState(), "opening");
+    Frames(1);
+    EXPECT_EQ(a->CurrentState(), "open") << "a transition out of the entered state fires on the next frame";
+    EXPECT_TRUE(Mark(a)->activeSelf());
+    EXPECT_EQ(a->offset.y, 0) << "open has no curves";
+
+    Frames(30);
+    a->SetBool("is_open", false);
+    EXPECT_EQ(a->CurrentState(), "idle");
+    EXPECT_FALSE(Mark(a)->activeSelf());
+}
+
+// The same script on an animator whose states never hold still (a loop longer than the test) must look the
+// same frame by frame: skipping the work of a still animator changes nothing visible.
+TEST_F(AnimatorSettleTest, AStillAnimatorLooksTheSameAsOneThatNeverRests) {
+    Json restless = *ParseJson(kSettlingController);
+    for (const char* s : {"idle", "opening", "open", "hinted"}) {
+        restless["states"][s]["loop"] = true;
+        restless["states"][s]["duration"] = 1000;
+    }
+    Animator* still = Animated(*ParseJson(kSettlingController), "still");
+    Animator* busy = Animated(restless, "busy");
+    struct Step {
+        int frames;
+        std::function<void(Animator*)> then;
+    } script[] = {
+        {20, [](Animator* a) { a->SetTrigger("hint"); }},
+        {3, [](Animator* a) { a->SetTrigger("pulse"); }},
+        {40, [](Animator* a) { a->SetBool("is_open", true); }},
+        {20, [](Animator* a) { a->SetTrigger("hint"); }}, // not from open: stays set
+        // Clears the bool without checking transitions; the next frame's check closes. Back in idle, the
+        // waiting hint fires on the frame after, and hinted returns on the one after that.
+        {30, [](Animator* a) { a->ResetTrigger("is_open"); }},
+        {30, [](Animator* a) { a->SetBool("is_open", true); }},
+        {10, [](Animator* a) { a->SetBool("is_open", false); }},
+        {30, [](Animator* a) { a->Rebind(); }},
+        {30, [](Animator*) {}},
+    };
+    int frame = 0;
+    for (const Step& step : script) {
+        for (int i = 0; i < step.frames; ++i, ++frame) {
+            Frames(1);
+            ASSERT_EQ(still->CurrentState(), busy->CurrentState()) << "frame " << frame;
+            ASSERT_EQ(still->scaleFactor, busy->scaleFactor) << "frame " << frame;
+            ASSERT_EQ(still->alpha, busy->alpha) << "frame " << frame;
+            ASSERT_EQ(still->offset, busy->offset) << "frame " << frame;
+            ASSERT_EQ(still->StateTime(), busy->StateTime()) << "frame " << frame;
+            ASSERT_EQ(Mark(still)->activeSelf(), Mark(busy)->activeSelf()) << "frame " << frame;
+        }
+        step.then(still);
+        step.then(busy);
+    }
+}
+
+TEST_F(AnimatorSettleTest, RebindGoesBackToTheDefaultStateWithEveryParameterCleared) {
+    Animator* a = Animated(*ParseJson(kSettlingController));
+    a->SetBool("is_open", true);
+    Frames(1);
+    ASSERT_EQ(a->CurrentState(), "open");
+    ASSERT_TRUE(Mark(a)->activeSelf());
+    a->SetTrigger("hint"); // only from idle: stays set
+    a->SetInteger("extra", 5);
+    ASSERT_TRUE(a->IsTriggerSet("hint"));
+
+    a->Rebind();
+    EXPECT_EQ(a->CurrentState(), "idle");
+    EXPECT_EQ(a->StateTime(), 0);
+    EXPECT_EQ(a->scaleFactor, 1) << "idle sampled from its start";
+    EXPECT_FALSE(Mark(a)->activeSelf()) << "the default state's parts are switched again";
+    EXPECT_FALSE(a->GetBool("is_open"));
+    EXPECT_FALSE(a->IsTriggerSet("hint"));
+    EXPECT_FALSE(a->HasParameter("extra"));
+    Frames(1);
+    EXPECT_EQ(a->CurrentState(), "idle") << "neither the old bool nor the old trigger moves it on";
+}

@@ -1,3 +1,6 @@
+#include <functional>
+#include <utility>
+
 #include "platform/game_object.hpp"
 #include "platform/scene.hpp"
 #include "support/engine_fixture.hpp"
@@ -199,4 +202,112 @@ TEST_F(SceneGraphTest, HierarchyActivityFollowsEveryMoveAndSwitch) {
     a->SetActive(true);
     EXPECT_TRUE(b->activeInHierarchy());
     EXPECT_EQ(Probe::events, (std::vector<std::string>{"b disable", "b enable", "b disable", "b enable"}));
+}
+
+namespace {
+// Logs its frame hooks into a shared trace; `once` runs inside its first Update and may destroy it.
+struct Walker : Component {
+    static inline std::vector<std::string> trace;
+    std::string id;
+    std::function<void()> once;
+    void Start() override { trace.push_back(id + " start"); }
+    void Update() override {
+        trace.push_back(id + " update");
+        if (once) std::exchange(once, nullptr)();
+    }
+    void LateUpdate() override { trace.push_back(id + " late"); }
+};
+struct Idle : Component {};
+struct LateOnly : Component {
+    int lates = 0;
+    void LateUpdate() override { ++lates; }
+};
+
+Walker* AddWalker(GameObject* o, std::string id) {
+    auto w = std::make_unique<Walker>();
+    w->id = std::move(id);
+    return static_cast<Walker*>(o->AddComponent(std::move(w)));
+}
+} // namespace
+
+class FrameWalkTest : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        Walker::trace.clear();
+    }
+    using Trace = std::vector<std::string>;
+};
+
+TEST_F(FrameWalkTest, HooksRunInCreationOrderWhenComponentsStartLate) {
+    Walker* a = AddWalker(NewGameObject("a"), "a");
+    NewGameObject("idle")->AddComponent<Idle>();
+    GameObject* sleeper = NewGameObject("b");
+    sleeper->SetActive(false);
+    AddWalker(sleeper, "b");
+    AddWalker(NewGameObject("c"), "c");
+    Frames(1);
+    EXPECT_EQ(Walker::trace, (Trace{"a start", "c start", "a update", "c update", "a late", "c late"}));
+    Walker::trace.clear();
+    sleeper->SetActive(true);
+    a->SetEnabled(false);
+    Frames(1);
+    EXPECT_EQ(Walker::trace, (Trace{"b start", "b update", "c update", "b late", "c late"}))
+        << "b was created before c, so it runs before c although it started later";
+    Walker::trace.clear();
+    a->SetEnabled(true);
+    Frames(1);
+    EXPECT_EQ(Walker::trace, (Trace{"a update", "b update", "c update", "a late", "b late", "c late"}));
+}
+
+TEST_F(FrameWalkTest, ChangesMadeInsideUpdateTakeEffectAsDocumented) {
+    struct Case {
+        const char* what;
+        std::function<void(Walker* a, Walker* b)> inFirstUpdateOfA;
+        Trace frame1, frame2;
+    };
+    const std::vector<Case> cases = {
+        {"a disables itself", [](Walker* a, Walker*) { a->SetEnabled(false); },
+         {"a start", "b start", "a update", "b update", "b late"}, {"b update", "b late"}},
+        {"a adds c beside itself", [](Walker* a, Walker*) { AddWalker(a->gameObject, "c"); },
+         {"a start", "b start", "a update", "b update", "a late", "b late"},
+         {"c start", "a update", "b update", "c update", "a late", "b late", "c late"}},
+        {"a destroys b at once", [](Walker*, Walker* b) { DestroyImmediate(b->gameObject); },
+         {"a start", "b start", "a update", "a late"}, {"a update", "a late"}},
+        {"a destroys itself at once", [](Walker* a, Walker*) { DestroyImmediate(a->gameObject); },
+         {"a start", "b start", "a update", "b update", "b late"}, {"b update", "b late"}},
+        {"a destroys b at the end of the frame", [](Walker*, Walker* b) { Destroy(b->gameObject); },
+         {"a start", "b start", "a update", "b update", "a late", "b late"}, {"a update", "a late"}},
+        {"a switches off b's object", [](Walker*, Walker* b) { b->gameObject->SetActive(false); },
+         {"a start", "b start", "a update", "a late"}, {"a update", "a late"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SceneManager::ResetForTests();
+        Walker::trace.clear();
+        Walker* a = AddWalker(NewGameObject("a"), "a");
+        Walker* b = AddWalker(NewGameObject("b"), "b");
+        a->once = [&c, a, b] { c.inFirstUpdateOfA(a, b); };
+        Frames(1);
+        EXPECT_EQ(Walker::trace, c.frame1);
+        Walker::trace.clear();
+        Frames(1);
+        EXPECT_EQ(Walker::trace, c.frame2);
+    }
+}
+
+TEST_F(FrameWalkTest, AClassWithOnlyOneHookKeepsThatHookEveryFrame) {
+    GameObject* o = NewGameObject("o");
+    o->AddComponent<Idle>();
+    auto* late = o->AddComponent<LateOnly>();
+    Probe* early = AddProbe(o, "p");
+    Frames(5);
+    EXPECT_EQ(late->lates, 5);
+    EXPECT_EQ(early->updates, 5);
+    o->SetActive(false);
+    Frames(2);
+    o->SetActive(true);
+    Frames(3);
+    EXPECT_EQ(late->lates, 8);
+    EXPECT_EQ(early->updates, 8);
 }

@@ -196,3 +196,112 @@ TEST_F(TaskTest, ATaskMayDestroyItsOwnObject) {
     EXPECT_TRUE(after);
     EXPECT_EQ(TaskScheduler::RunningCount(), 0u);
 }
+
+TEST_F(TaskTest, WaitsOfZeroSecondsGoStraightOnAndPositiveOnesCostAFrame) {
+    struct Case {
+        const char* what;
+        std::function<Task(int& steps)> make;
+        int frames; // frames until the task has ended; 0: ended inside the start call
+    };
+    const std::vector<Case> cases = {
+        {"zero seconds", [](int& steps) -> Task { co_await WaitForSeconds(0); ++steps; }, 0},
+        {"negative seconds", [](int& steps) -> Task { co_await WaitForSeconds(-1); ++steps; }, 0},
+        {"zero real seconds", [](int& steps) -> Task { co_await WaitForSecondsRealtime(0); ++steps; }, 0},
+        {"a long chain of zero waits",
+         [](int& steps) -> Task {
+             for (int i = 0; i < 1000; ++i) {
+                 co_await WaitForSeconds(0);
+                 co_await WaitForSecondsRealtime(0);
+             }
+             ++steps;
+         },
+         0},
+        {"a microsecond", [](int& steps) -> Task { co_await WaitForSeconds(1e-6); ++steps; }, 1},
+        {"a real microsecond", [](int& steps) -> Task { co_await WaitForSecondsRealtime(1e-6); ++steps; }, 1},
+        {"half a second", [](int& steps) -> Task { co_await WaitForSeconds(0.5); ++steps; }, 30},
+        {"next frame", [](int& steps) -> Task { co_await NextFrame(); ++steps; }, 1},
+        {"a predicate that already holds", [](int& steps) -> Task { co_await WaitUntil([] { return true; }); ++steps; },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* s = NewGameObject("s")->AddComponent<Script>();
+        int steps = 0;
+        const long frame = Time::frameCount;
+        Coroutine co = s->StartCoroutine(c.make(steps));
+        while (co.Running() && Time::frameCount - frame < 100) Frames(1);
+        EXPECT_EQ(steps, 1);
+        EXPECT_EQ(Time::frameCount - frame, c.frames);
+    }
+}
+
+TEST_F(TaskTest, AZeroWaitInsideAnAwaitedTaskKeepsTheWholeChainInOneStep) {
+    auto* s = NewGameObject("s")->AddComponent<Script>();
+    std::vector<std::string>& trace = s->trace;
+    Coroutine co = s->StartCoroutine([](std::vector<std::string>& trace) -> Task {
+        auto inner = [](std::vector<std::string>& trace) -> Task {
+            co_await WaitForSeconds(0);
+            trace.push_back("inner");
+        };
+        co_await inner(trace);
+        co_await WaitForSecondsRealtime(0);
+        trace.push_back("outer");
+    }(trace));
+    EXPECT_EQ(trace, (std::vector<std::string>{"inner", "outer"}));
+    EXPECT_FALSE(co.Running());
+    EXPECT_EQ(TaskScheduler::RunningCount(), 0u);
+}
+
+TEST_F(TaskTest, AHandleToAnEndedTaskIsNotConfusedWithTheTaskReusingItsEntry) {
+    auto* s = NewGameObject("s")->AddComponent<Script>();
+    Coroutine old = s->StartCoroutine(s->HoldsCounted());
+    bool waiterDone = false;
+    s->StartCoroutine([](Coroutine old, bool& done) -> Task {
+        co_await old;
+        done = true;
+    }(old, waiterDone));
+    s->StopCoroutine(old);
+    Coroutine fresh = s->StartCoroutine(s->HoldsCounted()); // takes the entry just freed
+    EXPECT_EQ(fresh.Slot(), old.Slot()) << "the test needs the entry to be reused";
+    EXPECT_FALSE(old.Running());
+    EXPECT_EQ(old.Name(), "");
+    EXPECT_TRUE(fresh.Running());
+    EXPECT_EQ(fresh.Name(), "Script::HoldsCounted");
+
+    s->StopCoroutine(old); // must not stop the newcomer
+    EXPECT_TRUE(fresh.Running());
+    EXPECT_EQ(Counted::alive, 1);
+
+    Frames(1);
+    EXPECT_TRUE(waiterDone) << "awaiting the ended task must not wait for the newcomer";
+    EXPECT_TRUE(fresh.Running());
+    s->StopAllCoroutines();
+    EXPECT_FALSE(fresh.Running());
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST_F(TaskTest, CoroutineFramesAreReusedAndLargeFramesStillWork) {
+    auto* s = NewGameObject("s")->AddComponent<Script>();
+    s->StartCoroutine(s->Steps());
+    Frames(40); // ended: its frame is back in the pool
+    const size_t pooled = TaskFramePool::FreeBlocks();
+    ASSERT_GT(pooled, 0u);
+    Coroutine c = s->StartCoroutine(s->Steps());
+    EXPECT_EQ(TaskFramePool::FreeBlocks(), pooled - 1) << "a task of the same shape takes a pooled block";
+    Frames(40);
+    EXPECT_FALSE(c.Running());
+    EXPECT_EQ(TaskFramePool::FreeBlocks(), pooled);
+
+    int sum = 0;
+    Coroutine big = s->StartCoroutine([](int& sum) -> Task {
+        int values[4096]; // lives across the suspension, so the frame is far bigger than any pooled block
+        for (int i = 0; i < 4096; ++i) values[i] = i;
+        co_await NextFrame();
+        for (int v : values) sum += v;
+    }(sum));
+    EXPECT_EQ(TaskFramePool::FreeBlocks(), pooled);
+    Frames(1);
+    EXPECT_FALSE(big.Running());
+    EXPECT_EQ(sum, 4095 * 4096 / 2);
+    EXPECT_EQ(TaskFramePool::FreeBlocks(), pooled) << "a heap frame goes back to the heap";
+}

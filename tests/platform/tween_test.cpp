@@ -130,3 +130,87 @@ TEST_F(TweenTest, DelayAndZeroDuration) {
     Frames(1);
     EXPECT_EQ(o->localPosition.x, 5);
 }
+
+// Finished tweens are reused: one handed out again must carry nothing of its last use.
+TEST_F(TweenTest, ATweenFromThePoolStartsFresh) {
+    GameObject* gone = NewGameObject("gone");
+    int oldCalls = 0;
+    Tween& old = DOLocalMoveX(gone, 10, 0.2f)
+                     .SetEase(Ease::Linear)
+                     .SetDelay(0.5f)
+                     .SetLoops(-1)
+                     .SetUpdate(true)
+                     .OnComplete([&] { ++oldCalls; });
+    old.Kill();
+    Frames(1);
+    Destroy(gone);
+    Frames(1);
+
+    int value = 0;
+    Tween& fresh = DOTween::To([&] { return value; }, [&](int v) { value = v; }, 100, 1);
+    EXPECT_EQ(&fresh, &old) << "the pool hands the killed tween out again";
+    Frames(30);
+    EXPECT_EQ(value, 75) << "no delay, default ease, not tied to the destroyed object";
+    Frames(30);
+    EXPECT_EQ(value, 100);
+    EXPECT_EQ(DOTween::ActiveCount(), 0) << "one loop";
+    EXPECT_EQ(oldCalls, 0);
+}
+
+TEST_F(TweenTest, ASequenceFromThePoolHoldsNoneOfItsOldTweens) {
+    GameObject* o = NewGameObject("o");
+    int oldCalls = 0;
+    Sequence& old = DOTween::NewSequence();
+    old.Append(DOLocalMoveX(o, 50, 0.5f));
+    old.AppendCallback([&] { ++oldCalls; });
+    old.OnComplete([&] { ++oldCalls; });
+    old.Kill();
+    Frames(1);
+
+    bool done = false;
+    Sequence& fresh = DOTween::NewSequence();
+    EXPECT_EQ(&fresh, &old);
+    EXPECT_FLOAT_EQ(fresh.Duration(), 0);
+    fresh.AppendInterval(0.25f).OnComplete([&] { done = true; });
+    Frames(15);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(oldCalls, 0);
+    EXPECT_EQ(o->localPosition, Vector3::zero()) << "the old sequence's tween does not run again";
+    // Its tween went back to the pool and serves a new shortcut as usual.
+    DOLocalMoveY(o, 30, 0.5f).SetEase(Ease::Linear);
+    Frames(30);
+    EXPECT_EQ(o->localPosition, Vector3(0, 30, 0));
+}
+
+TEST_F(TweenTest, PathPointsAreCopiedAndAReusedPathFollowsOnlyItsOwn) {
+    GameObject* o = NewGameObject("o");
+    std::vector<Vector3> points{{0, 100, 0}, {100, 100, 0}, {100, 0, 0}};
+    DOLocalPath(o, points, 1).SetEase(Ease::Linear);
+    points.assign(3, Vector3(-500, -500, 0)); // the caller reuses its buffer at once
+    Frames(30);
+    EXPECT_NEAR(o->localPosition.x, 50, 1e-3);
+    EXPECT_NEAR(o->localPosition.y, 100, 1e-3);
+    Frames(30);
+    EXPECT_EQ(o->localPosition, Vector3(100, 0, 0));
+
+    // The recycled tween kept its storage; its old points must be gone.
+    DOLocalPath(o, {{100, 60, 0}}, 1).SetEase(Ease::Linear);
+    Frames(30);
+    EXPECT_NEAR(o->localPosition.y, 30, 1e-3);
+    Frames(30);
+    EXPECT_EQ(o->localPosition, Vector3(100, 60, 0));
+}
+
+TEST_F(TweenTest, ACallbackThatKillsEveryTweenEndsTheFrameCleanly) {
+    GameObject* o = NewGameObject("o");
+    int laterCalls = 0;
+    DOLocalMoveX(o, 10, 0.1f).OnComplete([] { DOTween::KillAll(); });
+    DOLocalMoveY(o, 10, 0.1f).OnComplete([&] { ++laterCalls; });
+    Frames(6);
+    EXPECT_EQ(o->localPosition.x, 10);
+    EXPECT_EQ(laterCalls, 0) << "killed by the first callback in the same frame";
+    EXPECT_EQ(DOTween::ActiveCount(), 0);
+    DOLocalMoveY(o, 20, 0.1f);
+    Frames(6);
+    EXPECT_EQ(o->localPosition.y, 20);
+}

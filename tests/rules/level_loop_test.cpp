@@ -134,6 +134,36 @@ TEST_F(LevelLoopTest, ZeroMovesAllowOneMoveThenTheFailWindowInRetryMode) {
     EXPECT_FALSE(ui().objWindowFail->Find("fail_bnt_endgame")->activeSelf());
 }
 
+TEST_F(LevelLoopTest, TheMovesCounterShowsWhatIsLeftAndNeverLessThanZero) {
+    ASSERT_TRUE(Play(kOneMove, kRedGoal)) << error;
+    struct Case { int moves; const char* shown; int kept; };
+    for (Case c : {Case{1234567, "1234567", 1234567}, Case{0, "0", 0}, Case{-4, "0", 0}, Case{9, "9", 9},
+                   Case{2147483647, "2147483647", 2147483647}}) {
+        ui().SetLimitMoveText(c.moves);
+        EXPECT_EQ(ui().txtLimitAmount->text, c.shown) << c.moves;
+        EXPECT_EQ(gp()->LimitMoves, c.kept) << c.moves;
+    }
+}
+
+// A move line handed back for reuse holds only what the latest move left: no groups or board of the one before.
+TEST_F(LevelLoopTest, AReusedMoveLineKeepsNothingOfTheMoveBefore) {
+    ASSERT_TRUE(Play(kOneMove, kRedGoal)) << error;
+    LevelPlayer::MoveLine line;
+    LevelPlayer::Play({0, 1, 1, 0}, line, true);
+    ASSERT_TRUE(line.move.valid);
+    EXPECT_FALSE(line.move.groups.empty());
+    EXPECT_FALSE(line.move.board.empty());
+    const LevelPlayer::MoveLine fresh = LevelPlayer::Play({0, 0, 0, -1}); // off the board: refused
+    LevelPlayer::Play({0, 0, 0, -1}, line, false);
+    EXPECT_FALSE(line.move.valid);
+    EXPECT_TRUE(line.move.groups.empty());
+    EXPECT_TRUE(line.move.board.empty()) << "no board was asked for";
+    EXPECT_EQ(line.move.steps, 0);
+    EXPECT_EQ(line.move.frames, fresh.move.frames);
+    EXPECT_EQ(line.move.score, fresh.move.score);
+    EXPECT_EQ(line.movesLeft, fresh.movesLeft);
+}
+
 TEST_F(LevelLoopTest, AWinRecordsTheMovesLeftOnceBeforeTheBonusSpendsThem) {
     ASSERT_TRUE(Play(kOneMove, {{"moveslimit", 5}, {"mission", {{"score", 1}, {"red", 3}}}})) << error;
     LevelPlayer::Play({0, 1, 1, 0});

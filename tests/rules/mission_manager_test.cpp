@@ -137,6 +137,30 @@ TEST_F(MissionTest, FailEntriesShowWhatIsMissingAndGoalWindowShowsTheRequirement
     EXPECT_EQ(goal->GetChild(1)->localPosition.x, 55 + 0 * 110);
 }
 
+TEST_F(MissionTest, GoalCountersReadCollectedOverRequiredAndLavaWhatIsLeft) {
+    // Written into the label's existing text: a longer text before must not leave characters behind.
+    struct Case { MissionType type; int point, requested; const char* shown; };
+    for (Case c : {Case{MissionType::red, 0, 20, "0/20"}, Case{MissionType::red, 7, 0, "7/0"},
+                   Case{MissionType::blue, -3, 15, "-3/15"}, Case{MissionType::green, 2147483647, 2147483647,
+                                                                  "2147483647/2147483647"},
+                   Case{MissionType::frozen, -2147483647 - 1, 9, "-2147483648/9"},
+                   Case{MissionType::lava, 5, 3, "3"}, Case{MissionType::lava, 0, 0, "0"}}) {
+        std::string text = "a much longer text than any counter";
+        MissionManager::FormatGoalText(text, c.type, c.point, c.requested);
+        EXPECT_EQ(text, c.shown) << ToString(c.type) << " " << c.point << "/" << c.requested;
+    }
+
+    // The same through the top bar as the level credits it, the counter shrinking back after a long value.
+    ASSERT_TRUE(Start(kBoard, {{"mission", {{"score", 1}, {"red", 1000000}}}})) << error;
+    Mission* red = rules->missions.GetMission(MissionType::red);
+    ASSERT_TRUE(red && red->mAmount);
+    for (auto [point, shown] : {std::pair{999999, "999999/1000000"}, std::pair{0, "0/1000000"},
+                                std::pair{12, "12/1000000"}}) {
+        rules->missions.SetPoint(*red, point);
+        EXPECT_EQ(red->mAmount->text, shown);
+    }
+}
+
 TEST_F(MissionTest, GoalPicturesComeFromThePieceAndCellSprites) {
     ASSERT_TRUE(Start({". L . C", ". . * .", "r r g r"},
                       {{"mission", {{"score", 1}, {"violet", 3}, {"frozen", 1}, {"crocodile", 1}, {"lava", 1}}}}))

@@ -1,0 +1,305 @@
+#include "piece_pool.hpp"
+
+#include <string>
+#include <typeinfo>
+
+#include "game_play.hpp"
+#include "item_object.hpp"
+#include "platform/time.hpp"
+#include "platform/tween.hpp"
+#include "platform/ui.hpp"
+#include "square_object.hpp"
+
+struct PiecePool::Look {
+    // A part of the template that starts hidden wakes only when first shown, reading its settings then.
+    bool awoken = true;
+    bool enabled = true;
+    // Graphic
+    Color color;
+    bool raycastTarget = true;
+    // Image
+    std::string sprite;
+    float fillAmount = 1;
+    bool preserveAspect = false;
+    // Text
+    std::string text;
+    int fontSize = 32;
+    std::string alignment;
+    std::string font;
+};
+
+namespace {
+constexpr std::string_view kCloneSuffix = " (Clone)";
+
+bool IsCloneName(const std::string& name, const std::string& original) {
+    return name.size() == original.size() + kCloneSuffix.size() && name.starts_with(original) &&
+           name.ends_with(kCloneSuffix);
+}
+
+// Same children and the same component types, all the way down: what the reset walk can restore.
+bool SameShape(const GameObject* original, const GameObject* copy) {
+    if (original->childCount() != copy->childCount()) return false;
+    const auto& a = original->components();
+    const auto& b = copy->components();
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (b[i]->destroyed || typeid(*a[i]) != typeid(*b[i])) return false;
+    for (int i = 0; i < original->childCount(); ++i)
+        if (!SameShape(original->GetChild(i), copy->GetChild(i))) return false;
+    return true;
+}
+
+template <class F>
+void ForEachInTree(GameObject* obj, F&& f) {
+    f(obj);
+    for (int i = 0; i < obj->childCount(); ++i) ForEachInTree(obj->GetChild(i), f);
+}
+
+// The component values of a woken copy, in walk order.
+void CaptureLooks(GameObject* copy, std::vector<PiecePool::Look>& out) {
+    ForEachInTree(copy, [&](GameObject* o) {
+        for (auto& c : o->components()) {
+            PiecePool::Look look;
+            look.awoken = c->awoken;
+            look.enabled = c->enabled();
+            if (auto* g = dynamic_cast<Graphic*>(c.get())) look.color = g->color, look.raycastTarget = g->raycastTarget;
+            if (auto* img = dynamic_cast<Image*>(c.get()))
+                look.sprite = img->sprite, look.fillAmount = img->fillAmount, look.preserveAspect = img->preserveAspect;
+            if (auto* t = dynamic_cast<Text*>(c.get()))
+                look.text = t->text, look.fontSize = t->fontSize, look.alignment = t->alignment, look.font = t->font;
+            out.push_back(std::move(look));
+        }
+    });
+}
+
+// Strings are compared first: an equal value is left alone, and a different one of the same length reuses
+// the buffer, so a warm reset allocates nothing.
+void Assign(std::string& to, const std::string& from) {
+    if (to != from) to = from;
+}
+
+void RestoreTree(const GameObject* original, GameObject* copy, const std::vector<PiecePool::Look>& looks, size_t& next) {
+    Assign(copy->tag, original->tag);
+    copy->localPosition = original->localPosition;
+    copy->localScale = original->localScale;
+    copy->localRotation = original->localRotation;
+    copy->size = original->size;
+    copy->pivot = original->pivot;
+    const auto& comps = copy->components();
+    for (size_t i = 0; i < comps.size() && next < looks.size(); ++i, ++next) {
+        Component* c = comps[i].get();
+        const PiecePool::Look& look = looks[next];
+        if (c->enabled() != look.enabled) c->SetEnabled(look.enabled);
+        if (!look.awoken) {
+            // Woken again when shown, as a fresh copy's would be; the copy is parked, so nothing is active now.
+            c->awoken = false;
+            c->started = false;
+        }
+        if (auto* g = dynamic_cast<Graphic*>(c)) g->color = look.color, g->raycastTarget = look.raycastTarget;
+        if (auto* img = dynamic_cast<Image*>(c)) {
+            Assign(img->sprite, look.sprite);
+            img->fillAmount = look.fillAmount;
+            img->preserveAspect = look.preserveAspect;
+        }
+        if (auto* t = dynamic_cast<Text*>(c)) {
+            Assign(t->text, look.text);
+            t->fontSize = look.fontSize;
+            Assign(t->alignment, look.alignment);
+            Assign(t->font, look.font);
+        }
+    }
+    for (int i = 0; i < copy->childCount(); ++i) {
+        GameObject* child = copy->GetChild(i);
+        const GameObject* from = original->GetChild(i);
+        Assign(child->name, from->name);
+        RestoreTree(from, child, looks, next);
+        child->SetActive(from->activeSelf());
+    }
+}
+
+// The game's own components on a copy, bound as when the copy first woke.
+void Rebind(GameObject* root) {
+    ForEachInTree(root, [](GameObject* o) {
+        if (auto* anim = o->GetComponent<Animator>()) anim->Rebind();
+        if (auto* io = o->GetComponent<ItemObject>()) {
+            io->itemScript = nullptr;
+            io->preAniType = ItemAniType::idle;
+            io->Init();
+        }
+        if (auto* so = o->GetComponent<SquareObject>()) {
+            so->squareScript = nullptr;
+            so->squareBackground = nullptr;
+            so->blockObjects.clear();
+            so->anim = nullptr;
+        }
+    });
+}
+
+PiecePool* Pool() {
+    if (PiecePool::Instance) return PiecePool::Instance;
+    GamePlay* gp = GamePlay::Instance;
+    if (!gp) return nullptr;
+    // Beside the board's layers, so the parked copies go with the board's scene.
+    GameObject* board = gp->layer_items ? gp->layer_items->parent() : nullptr;
+    GameObject* holder = NewGameObject("(piece pool)", board ? board : gp->gameObject);
+    holder->AddComponent<PiecePool>();
+    return PiecePool::Instance;
+}
+} // namespace
+
+PiecePool::PiecePool() = default;
+PiecePool::~PiecePool() {
+    if (Instance == this) Instance = nullptr;
+}
+
+void PiecePool::Awake() {
+    Instance = this;
+    container_ = NewGameObject("parked", gameObject);
+    container_->SetActive(false);
+}
+
+void PiecePool::OnDestroy() {
+    if (Instance == this) Instance = nullptr;
+}
+
+GameObject* PiecePool::Take(const GameObject* original, GameObject* parent) {
+    if (!original) return Instantiate(original, parent); // logs the missing template
+    PiecePool* pool = Pool();
+    return pool ? pool->TakeCopy(original, parent) : Instantiate(original, parent);
+}
+
+void PiecePool::Release(GameObject* obj, float delay) {
+    if (!obj) return;
+    PiecePool* pool = Instance;
+    if (!pool) {
+        Destroy(obj, delay);
+        return;
+    }
+    if (delay <= 0) pool->ParkNow(obj, false);
+    else if (!pool->IsHeld(obj)) pool->pending_.push_back({obj, Time::time + delay});
+}
+
+void PiecePool::ReleaseNow(GameObject* obj) {
+    if (!obj) return;
+    PiecePool* pool = Instance;
+    if (!pool) {
+        DestroyImmediate(obj);
+        return;
+    }
+    pool->ParkNow(obj, true);
+}
+
+void PiecePool::ParkNow(GameObject* obj, bool destroyNow) {
+    if (obj->parent() == container_) return;
+    std::erase_if(pending_, [obj](const Pending& p) { return p.obj.Get() == obj; });
+    Park(obj, Time::frameCount, destroyNow);
+}
+
+void PiecePool::Prepare(const GameObject* original, GameObject* parent, int count) {
+    PiecePool* pool = original ? Pool() : nullptr;
+    if (!pool) return;
+    int missing = count - ParkedCount(original);
+    while (missing-- > 0) {
+        GameObject* copy = Instantiate(original, parent);
+        if (!copy) return;
+        if (!pool->ShelfOf(original) && original->source && copy->activeInHierarchy()) pool->AddShelf(original, copy);
+        if (!pool->ShelfOf(original)) {
+            DestroyImmediate(copy); // not a template the pool can keep
+            return;
+        }
+        pool->Park(copy, Time::frameCount, true, false); // just built: nothing tweens it yet
+    }
+}
+
+int PiecePool::ParkedCount(const GameObject* original) {
+    if (!Instance) return 0;
+    int n = 0;
+    for (const Shelf& s : Instance->shelves_)
+        if (!original || s.original == original)
+            for (const Parked& p : s.parked)
+                if (p.obj) ++n;
+    return n;
+}
+
+void PiecePool::AddShelf(const GameObject* original, GameObject* freshCopy) {
+    shelves_.push_back({original, {}, {}});
+    shelves_.back().parked.reserve(16);
+    CaptureLooks(freshCopy, shelves_.back().looks);
+}
+
+void PiecePool::LateUpdate() {
+    size_t kept = 0;
+    for (size_t i = 0; i < pending_.size(); ++i) {
+        GameObject* obj = pending_[i].obj.Get();
+        if (!obj) continue;
+        if (pending_[i].at <= Time::time + 1e-9) {
+            Park(obj, Time::frameCount + 1, false);
+            continue;
+        }
+        if (kept != i) pending_[kept] = std::move(pending_[i]);
+        ++kept;
+    }
+    pending_.resize(kept);
+}
+
+bool PiecePool::IsHeld(const GameObject* obj) const {
+    if (obj->parent() == container_) return true;
+    for (const Pending& p : pending_)
+        if (p.obj.Get() == obj) return true;
+    return false;
+}
+
+PiecePool::Shelf* PiecePool::ShelfOf(const GameObject* original) {
+    for (Shelf& s : shelves_)
+        if (s.original == original) return &s;
+    return nullptr;
+}
+
+PiecePool::Shelf* PiecePool::ShelfOfCopy(const GameObject* copy) {
+    // A copy built from scene data shares its template's description; the name guards against a copy of a
+    // copy, which shares it too.
+    if (!copy->source) return nullptr;
+    for (Shelf& s : shelves_)
+        if (s.original->source == copy->source && IsCloneName(copy->name, s.original->name)) return &s;
+    return nullptr;
+}
+
+void PiecePool::Park(GameObject* obj, long readyFrame, bool destroyNow, bool killTweens) {
+    Shelf* shelf = ShelfOfCopy(obj);
+    if (!shelf || !SameShape(shelf->original, obj)) {
+        if (destroyNow) DestroyImmediate(obj);
+        else Destroy(obj);
+        return;
+    }
+    if (killTweens) ForEachInTree(obj, [](GameObject* o) { DOTween::Kill(o); });
+    obj->SetActive(false);
+    obj->SetParent(container_, false);
+    shelf->parked.push_back({obj, readyFrame});
+}
+
+GameObject* PiecePool::TakeCopy(const GameObject* original, GameObject* parent) {
+    Shelf* shelf = ShelfOf(original);
+    if (shelf) {
+        auto& parked = shelf->parked;
+        for (size_t i = parked.size(); i-- > 0;) {
+            if (!parked[i].obj) {
+                parked.erase(parked.begin() + std::ptrdiff_t(i));
+                continue;
+            }
+            if (parked[i].readyFrame > Time::frameCount) continue;
+            GameObject* obj = parked[i].obj.Get();
+            parked.erase(parked.begin() + std::ptrdiff_t(i));
+            obj->SetParent(parent, false);
+            if (!IsCloneName(obj->name, original->name)) obj->name = original->name + std::string(kCloneSuffix);
+            size_t next = 0;
+            RestoreTree(original, obj, shelf->looks, next);
+            Rebind(obj);
+            obj->SetActive(original->activeSelf());
+            return obj;
+        }
+    }
+    GameObject* copy = Instantiate(original, parent);
+    // The looks are those of a woken copy; a template that does not wake where it lands is not pooled.
+    if (copy && !shelf && original->source && copy->activeInHierarchy()) AddShelf(original, copy);
+    return copy;
+}
