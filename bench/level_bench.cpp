@@ -190,6 +190,43 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
 }
 BENCHMARK(BM_BotMoveZeroTimings)->Unit(benchmark::kMicrosecond);
 
+// Ordinary moves only: level 50 with a move limit and a colour goal out of reach, so no move ends the level
+// and every iteration is one bot choice and one swap with its cascade, all timings 0.
+static void BM_OrdinaryMoveZeroTimings(benchmark::State& state) {
+    Session session(true);
+    Json level = ParseJson(session.text).value_or(Json());
+    if (!level.contains("levels") || !level["levels"].is_array() || level["levels"].empty()) {
+        state.SkipWithError("no level file");
+        return;
+    }
+    level["levels"][0]["moveslimit"] = 1000000;
+    level["levels"][0]["mission"] = Json{{"score", 1}, {"yellow", 100000000}};
+    session.text = ToJsonText(level);
+    uint64_t seed = 1;
+    if (!session.StartLevel(seed)) {
+        state.SkipWithError("the level does not start");
+        return;
+    }
+    std::mt19937 rng(7);
+    LevelPlayer::MoveLine line;
+    long long moves = 0, allocations = 0;
+    for (auto _ : state) {
+        std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng) : std::nullopt;
+        if (!m) { // no line to make: the board reshuffles; give it its frames outside the timing
+            state.PauseTiming();
+            LevelPlayer::WaitForTurn();
+            state.ResumeTiming();
+            continue;
+        }
+        const long long before = g_allocations.load();
+        LevelPlayer::Play(*m, line, false);
+        allocations += g_allocations.load() - before;
+        ++moves;
+    }
+    state.counters["allocations_per_move"] = moves ? double(allocations) / double(moves) : 0;
+}
+BENCHMARK(BM_OrdinaryMoveZeroTimings)->Unit(benchmark::kMicrosecond);
+
 // The search for the next move on a full 9 x 9 board.
 static void BM_FindNextMoveFull9x9(benchmark::State& state) {
     Session session(true, 41); // a full 9 x 9 board without holes

@@ -252,7 +252,10 @@ Task ItemNormal::OnSwap(ItemNormal* neighbor) {
 
 // ---- ItemObstruction
 
-ItemObstruction::ItemObstruction(ItemType type) { Init(type); }
+ItemObstruction::ItemObstruction(ItemType type) {
+    obstruction_ = true;
+    Init(type);
+}
 
 void ItemObstruction::LoadItemObject(ItemType type) {
     Item::LoadItemObject(type);

@@ -27,7 +27,8 @@ public:
     virtual void DestroyAnimation(bool bOnlySelf) {}
     // Removes the visual only.
     virtual void DestroyOnlyObject() {}
-    virtual bool IsObstruction() const { return false; }
+    // Asked for every cell of every scan, so it is a field rather than a virtual call.
+    bool IsObstruction() const { return obstruction_; }
 
     int Row() const;
     int Col() const;
@@ -58,6 +59,7 @@ protected:
     std::vector<Vector3> dropPath; // kept between drops so a refill reuses its storage
     static constexpr size_t kDropPathReserve = 16; // points: a column of the tallest board and the entry
     Task MoveInRoutine(Vector3 to, float seconds, bool backEase);
+    bool obstruction_ = false;
 };
 
 class ItemNormal : public Item {
@@ -104,5 +106,4 @@ public:
 
     void LoadItemObject(ItemType type) override;
     void DestroyAnimation(bool bOnlySelf) override;
-    bool IsObstruction() const override { return true; }
 };

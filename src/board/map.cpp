@@ -18,12 +18,6 @@ Map::~Map() {
 
 void Map::Awake() { Instance = this; }
 
-Square* Map::GetSquare(int row, int col) const {
-    if (row < 0 || col < 0 || row >= maxRow || col >= maxCol) return nullptr;
-    const size_t i = size_t(col + row * maxCol);
-    return i < squares.size() ? squares[i].get() : nullptr;
-}
-
 void Map::ComputeStart() {
     GamePlay* gp = GamePlay::Instance;
     // Halved before multiplying, so a smaller board sits centred in the frame of an 8 x 8 one.

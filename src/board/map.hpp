@@ -46,7 +46,11 @@ public:
     ~Map() override;
     void Awake() override;
 
-    Square* GetSquare(int row, int col) const;
+    Square* GetSquare(int row, int col) const {
+        if (row < 0 || col < 0 || row >= maxRow || col >= maxCol) return nullptr;
+        const size_t i = size_t(col + row * maxCol);
+        return i < squares.size() ? squares[i].get() : nullptr;
+    }
     void SetBoardSize(int cols, int rows) { maxCol = cols, maxRow = rows; }
     void ComputeStart();
 

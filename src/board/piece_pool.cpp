@@ -11,6 +11,9 @@
 #include "square_object.hpp"
 
 struct PiecePool::Look {
+    // What the component is, found once when the shelf is made, so a reset never casts.
+    enum class Kind : uint8_t { Other, Image, Text, Graphic, Animator, ItemObject, SquareObject };
+    Kind kind = Kind::Other;
     // A part of the template that starts hidden wakes only when first shown, reading its settings then.
     bool awoken = true;
     bool enabled = true;
@@ -60,6 +63,13 @@ void CaptureLooks(GameObject* copy, std::vector<PiecePool::Look>& out) {
     ForEachInTree(copy, [&](GameObject* o) {
         for (auto& c : o->components()) {
             PiecePool::Look look;
+            using Kind = PiecePool::Look::Kind;
+            if (dynamic_cast<Image*>(c.get())) look.kind = Kind::Image;
+            else if (dynamic_cast<Text*>(c.get())) look.kind = Kind::Text;
+            else if (dynamic_cast<Graphic*>(c.get())) look.kind = Kind::Graphic;
+            else if (dynamic_cast<Animator*>(c.get())) look.kind = Kind::Animator;
+            else if (dynamic_cast<ItemObject*>(c.get())) look.kind = Kind::ItemObject;
+            else if (dynamic_cast<SquareObject*>(c.get())) look.kind = Kind::SquareObject;
             look.awoken = c->awoken;
             look.enabled = c->enabled();
             if (auto* g = dynamic_cast<Graphic*>(c.get())) look.color = g->color, look.raycastTarget = g->raycastTarget;
@@ -78,6 +88,13 @@ void Assign(std::string& to, const std::string& from) {
     if (to != from) to = from;
 }
 
+struct RebindEntry {
+    GameObject* obj;
+    Component* component;
+    PiecePool::Look::Kind kind;
+};
+std::vector<RebindEntry> g_rebinds; // filled by RestoreTree, emptied by Rebind; keeps its capacity
+
 void RestoreTree(const GameObject* original, GameObject* copy, const std::vector<PiecePool::Look>& looks, size_t& next) {
     Assign(copy->tag, original->tag);
     copy->localPosition = original->localPosition;
@@ -95,17 +112,34 @@ void RestoreTree(const GameObject* original, GameObject* copy, const std::vector
             c->awoken = false;
             c->started = false;
         }
-        if (auto* g = dynamic_cast<Graphic*>(c)) g->color = look.color, g->raycastTarget = look.raycastTarget;
-        if (auto* img = dynamic_cast<Image*>(c)) {
+        using Kind = PiecePool::Look::Kind;
+        switch (look.kind) {
+        case Kind::Image: {
+            auto* img = static_cast<Image*>(c);
+            img->color = look.color, img->raycastTarget = look.raycastTarget;
             Assign(img->sprite, look.sprite);
             img->fillAmount = look.fillAmount;
             img->preserveAspect = look.preserveAspect;
+            break;
         }
-        if (auto* t = dynamic_cast<Text*>(c)) {
+        case Kind::Text: {
+            auto* t = static_cast<Text*>(c);
+            t->color = look.color, t->raycastTarget = look.raycastTarget;
             Assign(t->text, look.text);
             t->fontSize = look.fontSize;
             Assign(t->alignment, look.alignment);
             Assign(t->font, look.font);
+            break;
+        }
+        case Kind::Graphic: {
+            auto* g = static_cast<Graphic*>(c);
+            g->color = look.color, g->raycastTarget = look.raycastTarget;
+            break;
+        }
+        case Kind::Animator:
+        case Kind::ItemObject:
+        case Kind::SquareObject: g_rebinds.push_back({copy, c, look.kind}); break;
+        case Kind::Other: break;
         }
     }
     for (int i = 0; i < copy->childCount(); ++i) {
@@ -118,21 +152,35 @@ void RestoreTree(const GameObject* original, GameObject* copy, const std::vector
 }
 
 // The game's own components on a copy, bound as when the copy first woke.
-void Rebind(GameObject* root) {
-    ForEachInTree(root, [](GameObject* o) {
-        if (auto* anim = o->GetComponent<Animator>()) anim->Rebind();
-        if (auto* io = o->GetComponent<ItemObject>()) {
-            io->itemScript = nullptr;
-            io->preAniType = ItemAniType::idle;
-            io->Init();
-        }
-        if (auto* so = o->GetComponent<SquareObject>()) {
-            so->squareScript = nullptr;
-            so->squareBackground = nullptr;
-            so->blockObjects.clear();
-            so->anim = nullptr;
-        }
-    });
+// After the tree is restored: animators back to their first state, then the piece and cell scripts bound
+// again, object by object in walk order (the restore walk listed them).
+void Rebind() {
+    using Kind = PiecePool::Look::Kind;
+    for (size_t from = 0; from < g_rebinds.size();) {
+        size_t to = from;
+        while (to < g_rebinds.size() && g_rebinds[to].obj == g_rebinds[from].obj) ++to;
+        for (Kind kind : {Kind::Animator, Kind::ItemObject, Kind::SquareObject})
+            for (size_t i = from; i < to; ++i) {
+                if (g_rebinds[i].kind != kind) continue;
+                Component* c = g_rebinds[i].component;
+                if (kind == Kind::Animator) {
+                    static_cast<Animator*>(c)->Rebind();
+                } else if (kind == Kind::ItemObject) {
+                    auto* io = static_cast<ItemObject*>(c);
+                    io->itemScript = nullptr;
+                    io->preAniType = ItemAniType::idle;
+                    io->Init();
+                } else {
+                    auto* so = static_cast<SquareObject*>(c);
+                    so->squareScript = nullptr;
+                    so->squareBackground = nullptr;
+                    so->blockObjects.clear();
+                    so->anim = nullptr;
+                }
+            }
+        from = to;
+    }
+    g_rebinds.clear();
 }
 
 PiecePool* Pool() {
@@ -293,7 +341,7 @@ GameObject* PiecePool::TakeCopy(const GameObject* original, GameObject* parent) 
             if (!IsCloneName(obj->name, original->name)) obj->name = original->name + std::string(kCloneSuffix);
             size_t next = 0;
             RestoreTree(original, obj, shelf->looks, next);
-            Rebind(obj);
+            Rebind();
             obj->SetActive(original->activeSelf());
             return obj;
         }

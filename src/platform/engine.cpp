@@ -50,8 +50,13 @@ public:
         if (walking_) return;
         if (unsorted_) {
             std::erase(items_, nullptr);
-            std::sort(items_.begin(), items_.end(),
-                      [](const Component* a, const Component* b) { return a->registration < b->registration; });
+            // Late joiners are few and the rest is in order already: an insertion pass moves each into place.
+            for (size_t i = 1; i < items_.size(); ++i) {
+                Component* c = items_[i];
+                size_t j = i;
+                for (; j > 0 && items_[j - 1]->registration > c->registration; --j) items_[j] = items_[j - 1];
+                items_[j] = c;
+            }
             unsorted_ = false;
         } else if (holes_ && (always || holes_ * 2 > items_.size())) {
             std::erase(items_, nullptr);

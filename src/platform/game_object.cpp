@@ -8,6 +8,7 @@
 #include "log.hpp"
 #include "scene.hpp"
 #include "time.hpp"
+#include "tween.hpp"
 
 namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
@@ -84,6 +85,7 @@ void Component::StopAllCoroutines() { TaskScheduler::StopAll(this); }
 GameObject::GameObject(std::string n) : name(std::move(n)) {}
 
 GameObject::~GameObject() {
+    DOTween::Forget(this);
     // Children first, then own components: a component's OnDestroy may still look at its children.
     children_.clear();
     for (auto& c : components_) c->destroyed = true;
@@ -239,10 +241,11 @@ std::unique_ptr<GameObject> GameObject::DetachFromParent() {
     auto* list = Siblings(this);
     std::unique_ptr<GameObject> self;
     if (!list) return self;
-    for (auto it = list->begin(); it != list->end(); ++it)
-        if (it->get() == this) {
-            self = std::move(*it);
-            list->erase(it);
+    // From the back: what moves is most often what was added last (pieces, pooled copies).
+    for (size_t i = list->size(); i-- > 0;)
+        if ((*list)[i].get() == this) {
+            self = std::move((*list)[i]);
+            list->erase(list->begin() + std::ptrdiff_t(i));
             break;
         }
     parent_ = nullptr;

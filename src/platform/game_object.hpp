@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "json.hpp"
@@ -26,6 +27,7 @@
 
 class GameObject;
 class Scene;
+class Tween;
 
 class Component : public Object {
 public:
@@ -138,6 +140,9 @@ public:
     }
     template <class T>
     T* GetComponent() const {
+        // The exact class first: a type compare is far cheaper than a cast, and most lookups name it.
+        for (auto& c : components_)
+            if (!c->destroyed && typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
         for (auto& c : components_)
             if (!c->destroyed)
                 if (auto* t = dynamic_cast<T*>(c.get())) return t;
@@ -166,6 +171,7 @@ public:
     void AdoptChild(std::unique_ptr<GameObject> child, int index = -1);
     void RemoveComponentNow(Component* c);
     bool destroyed = false;
+    Tween* tweensOnThis = nullptr; // the running tweens that target this object (kept by the tweens)
 
 private:
     void PropagateActive(bool becameActive);

@@ -277,7 +277,27 @@ Tween& Tween::OnComplete(std::function<void()> cb) {
 Tween& Tween::SetTarget(GameObject* t) {
     target = Ref<GameObject>(t);
     hasTarget = t != nullptr;
+    if (!nested) LinkTo(t);
     return *this;
+}
+
+void Tween::LinkTo(GameObject* obj) {
+    if (linkedTo == obj) return;
+    Unlink();
+    if (!obj) return;
+    linkedTo = obj;
+    nextOnTarget = obj->tweensOnThis;
+    if (nextOnTarget) nextOnTarget->prevOnTarget = this;
+    obj->tweensOnThis = this;
+}
+
+void Tween::Unlink() {
+    if (!linkedTo) return;
+    if (prevOnTarget) prevOnTarget->nextOnTarget = nextOnTarget;
+    else linkedTo->tweensOnThis = nextOnTarget;
+    if (nextOnTarget) nextOnTarget->prevOnTarget = prevOnTarget;
+    linkedTo = nullptr;
+    prevOnTarget = nextOnTarget = nullptr;
 }
 bool Tween::TargetGone() const { return hasTarget && !target; }
 
@@ -323,6 +343,7 @@ void Tween::Reset() {
     ease = Ease::OutQuad;
     overshoot = 1.70158f;
     period = 0;
+    Unlink();
     unscaled = begun = complete = killed = hasTarget = nested = false;
     target = nullptr;
     onComplete = nullptr;
@@ -441,6 +462,25 @@ void Update() {
 
 int Kill(GameObject* target, bool complete) {
     int n = 0;
+    if (target) {
+        // Gathered first: a completion callback may start or kill tweens, even on this object, and may call
+        // back in here (each call works on its own end of the buffer).
+        static std::vector<Tween*> hits;
+        const size_t from = hits.size();
+        for (Tween* t = target->tweensOnThis; t; t = t->nextOnTarget)
+            if (t->IsActive()) hits.push_back(t);
+        // The list holds the newest first; kill in the order they were started.
+        std::reverse(hits.begin() + std::ptrdiff_t(from), hits.end());
+        for (size_t i = from; i < hits.size(); ++i) {
+            Tween* t = hits[i];
+            if (t->linkedTo == target && t->IsActive()) {
+                t->Kill(complete);
+                ++n;
+            }
+        }
+        hits.resize(from);
+        return n;
+    }
     for (size_t i = 0; i < g_tweens.size(); ++i) {
         Tween* t = g_tweens[i].get();
         if (t && t->IsActive() && t->hasTarget && t->target.Get() == target) {
@@ -462,12 +502,17 @@ int ActiveCount() {
 }
 
 std::unique_ptr<Tween> Adopt(Tween& t) {
-    for (auto& slot : g_tweens)
-        if (slot.get() == &t) {
-            auto owned = std::move(slot); // the empty slot is swept after the next update
-            return owned;
+    // A sequence adopts tweens just made: look from the newest end.
+    for (size_t i = g_tweens.size(); i-- > 0;)
+        if (g_tweens[i].get() == &t) {
+            t.Unlink();
+            return std::move(g_tweens[i]); // the empty slot is swept after the next update
         }
     return nullptr;
+}
+
+void Forget(GameObject* target) {
+    while (Tween* t = target->tweensOnThis) t->Unlink();
 }
 
 void Recycle(std::unique_ptr<Tween> t) {

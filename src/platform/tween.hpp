@@ -31,7 +31,7 @@ float EaseValue(Ease e, float t, float overshoot = 1.70158f, float period = 0);
 
 class Tween {
 public:
-    virtual ~Tween() = default;
+    virtual ~Tween() { Unlink(); }
     Tween& SetEase(Ease e, float overshoot = 1.70158f, float period = 0);
     Tween& SetDelay(float seconds);
     Tween& SetUpdate(bool unscaledTime);
@@ -67,6 +67,14 @@ public:
     bool nested = false;
     Ref<GameObject> target;
     std::function<void()> onComplete;
+
+    // The running tweens that target one object form a list on it, so killing an object's tweens does not
+    // walk every running tween.
+    GameObject* linkedTo = nullptr;
+    Tween* prevOnTarget = nullptr;
+    Tween* nextOnTarget = nullptr;
+    void LinkTo(GameObject* obj);
+    void Unlink();
 };
 
 class Sequence : public Tween {
@@ -99,6 +107,8 @@ Sequence& NewSequence();
 // Advances every running tween by this frame's time; called by the engine.
 void Update();
 int Kill(GameObject* target, bool complete = false);
+// An object is going away: its tweens stop pointing at it (they see their target gone).
+void Forget(GameObject* target);
 void KillAll();
 int ActiveCount();
 // Takes a tween out of the running list (a sequence adopts it).
