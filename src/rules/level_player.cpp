@@ -137,6 +137,10 @@ namespace {
 struct Grid {
     int rows = 0, cols = 0;
     std::vector<int> type; // jelly colour, or -1 where nothing can line up
+    std::vector<char> movable; // the cell's piece can be swapped
+    // What the level still wants, read once per choice rather than once per swap.
+    int frozenWorth = 0, obstacleWorth = 0;
+    bool colourWanted[int(ItemType::violet) + 1] = {};
     int& at(int r, int c) { return type[size_t(c + r * cols)]; }
     int get(int r, int c) const {
         return r < 0 || c < 0 || r >= rows || c >= cols ? -1 : type[size_t(c + r * cols)];
@@ -166,15 +170,25 @@ void ReadGrid(Grid& g) {
     Map* map = Map::Instance;
     g.rows = map->maxRow, g.cols = map->maxCol;
     g.type.assign(size_t(g.rows * g.cols), -1);
+    g.movable.assign(size_t(g.rows * g.cols), 0);
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c)
-            if (Square* s = map->GetSquare(r, c); s && s->inItem && IsJelly(s->inItem->itemType))
-                g.at(r, c) = int(s->inItem->itemType);
+            if (Square* s = map->GetSquare(r, c)) {
+                if (s->inItem && IsJelly(s->inItem->itemType)) g.at(r, c) = int(s->inItem->itemType);
+                g.movable[size_t(c + r * g.cols)] = s->CanMoveItemOut();
+            }
+    GamePlay* gp = GamePlay::Instance;
+    auto unmet = [gp](MissionType t) {
+        Mission* want = LevelData::GetMission(t);
+        return want && gp->Rules().Collected(t) < want->amount;
+    };
+    g.frozenWorth = unmet(MissionType::frozen) ? 60 : 5;
+    g.obstacleWorth = unmet(MissionType::crocodile) || LevelData::GetMission(MissionType::lava) ? 45 : 5;
+    for (int t = 0; t <= int(ItemType::violet); ++t) g.colourWanted[t] = unmet(GoalOf(ItemType(t)));
 }
 
-bool Movable(int r, int c) {
-    Square* s = Map::Instance->GetSquare(r, c);
-    return s && s->CanMoveItemOut();
+bool Movable(const Grid& g, int r, int c) {
+    return r >= 0 && c >= 0 && r < g.rows && c < g.cols && g.movable[size_t(c + r * g.cols)];
 }
 
 // What a swap earns towards the level: lines made, longer lines, unmet colour goals, thawed ice and hit
@@ -184,13 +198,7 @@ int Value(Grid& g, const BotMove& m) {
     std::swap(g.at(m.row, m.col), g.at(r2, c2));
     int value = 0;
     Map* map = Map::Instance;
-    GamePlay* gp = GamePlay::Instance;
-    auto unmet = [gp](MissionType t) {
-        Mission* want = LevelData::GetMission(t);
-        return want && gp->Rules().Collected(t) < want->amount;
-    };
-    const int frozenWorth = unmet(MissionType::frozen) ? 60 : 5;
-    const int obstacleWorth = unmet(MissionType::crocodile) || LevelData::GetMission(MissionType::lava) ? 45 : 5;
+    const int frozenWorth = g.frozenWorth, obstacleWorth = g.obstacleWorth;
     for (auto [r, c] : {std::pair{m.row, m.col}, std::pair{r2, c2}}) {
         const int h = g.Run(r, c, 0, 1), v = g.Run(r, c, 1, 0);
         int made = (h >= 3 ? h : 0) + (v >= 3 ? v : 0);
@@ -198,9 +206,7 @@ int Value(Grid& g, const BotMove& m) {
         value += made * 10;
         if (h >= 4 || v >= 4) value += 40;
         if (h >= 5 || v >= 5 || (h >= 3 && v >= 3)) value += 60;
-        const MissionType goal = GoalOf(ItemType(g.get(r, c)));
-        if (Mission* want = LevelData::GetMission(goal); want && gp->Rules().Collected(goal) < want->amount)
-            value += made * 15;
+        if (g.colourWanted[g.get(r, c)]) value += made * 15;
         auto credit = [&](int rr, int cc) {
             for (Square* n : map->GetSquare(rr, cc)->GetNeighbors())
                 if (n && n->inItem && n->inItem->IsObstruction()) value += obstacleWorth;
@@ -225,9 +231,9 @@ void FindCandidates(Grid& g, std::vector<BotMove>& out, std::vector<int>* values
     if (values) values->clear();
     for (int r = 0; r < g.rows; ++r)
         for (int c = 0; c < g.cols; ++c) {
-            if (!Movable(r, c)) continue;
+            if (!Movable(g, r, c)) continue;
             for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}}) {
-                if (!Movable(r + dy, c + dx)) continue;
+                if (!Movable(g, r + dy, c + dx)) continue;
                 BotMove m{r, c, dx, dy};
                 if (const int v = Value(g, m); v > 0) {
                     out.push_back(m);
