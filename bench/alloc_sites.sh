@@ -2,6 +2,8 @@
 # Names the busiest allocation sites recorded by the level benchmark:
 #   PLONK_ALLOC_SITES=/tmp/sites build/bin/plonkaroo-level-bench --benchmark_filter=BotMove --benchmark_min_time=0.2
 #   bench/alloc_sites.sh /tmp/sites [build/bin/plonkaroo-level-bench]
+# or, for ordinary moves once the pools are warm:
+#   PLONK_ALLOC_SITES=/tmp/sites PLONK_ALLOC_SITES_WARMUP=20000 build/bin/plonkaroo-level-bench --benchmark_filter=Ordinary --benchmark_min_time=2
 set -euo pipefail
 sites=${1:?sites file}
 bin=${2:-build/bin/plonkaroo-level-bench}

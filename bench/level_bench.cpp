@@ -85,6 +85,7 @@ namespace {
 struct Session {
     explicit Session(bool zeroTimings, int level = 50) : level(level) {
         Log::SetEcho(false);
+        Log::SetEnabled(false); // as in the game, whose loader switches the log off for the run
         Engine::Init(EngineOptions{});
         if (auto t = Resources::LoadText("Maps/" + std::to_string(level) + "_")) text = *t;
         settings = zeroTimings ? LevelPlayer::ZeroTimings() : std::vector<std::pair<std::string, Json>>{};
@@ -210,6 +211,10 @@ static void BM_OrdinaryMoveZeroTimings(benchmark::State& state) {
     std::mt19937 rng(7);
     LevelPlayer::MoveLine line;
     long long moves = 0, allocations = 0;
+    // Sites are recorded once the pools have grown to what play needs (PLONK_ALLOC_SITES_WARMUP moves).
+    const bool sites = std::getenv("PLONK_ALLOC_SITES") != nullptr;
+    const char* warmupText = std::getenv("PLONK_ALLOC_SITES_WARMUP");
+    const long long warmup = warmupText ? std::atoll(warmupText) : 0;
     for (auto _ : state) {
         std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng) : std::nullopt;
         if (!m) { // no line to make: the board reshuffles; give it its frames outside the timing
@@ -219,11 +224,14 @@ static void BM_OrdinaryMoveZeroTimings(benchmark::State& state) {
             continue;
         }
         const long long before = g_allocations.load();
+        g_recording = sites && moves >= warmup;
         LevelPlayer::Play(*m, line, false);
+        g_recording = false;
         allocations += g_allocations.load() - before;
         ++moves;
     }
     state.counters["allocations_per_move"] = moves ? double(allocations) / double(moves) : 0;
+    WriteSites();
 }
 BENCHMARK(BM_OrdinaryMoveZeroTimings)->Unit(benchmark::kMicrosecond);
 

@@ -64,6 +64,10 @@ void Map::PrepareSpares() {
         spare_.push_back(static_cast<ItemNormal*>(items_.back().get()));
     }
     removed_.reserve(kSpareJellies);
+    // The searches' scratch, sized for this board, so that the first cascade does not grow them.
+    pending_.reserve(32);
+    path_.reserve(size_t(maxRow + maxCol) * 2 + 4);
+    blankMemo_.reserve(squares.size());
 }
 
 void Map::RemoveMap() {

@@ -246,6 +246,9 @@ void PiecePool::ParkNow(GameObject* obj, bool destroyNow) {
 void PiecePool::Prepare(const GameObject* original, GameObject* parent, int count) {
     PiecePool* pool = original ? Pool() : nullptr;
     if (!pool) return;
+    // Room for what a cascade parks and schedules, taken here rather than inside one.
+    if (pool->pending_.capacity() < 256) pool->pending_.reserve(256);
+    if (pool->shelves_.capacity() < 32) pool->shelves_.reserve(32);
     int missing = count - ParkedCount(original);
     while (missing-- > 0) {
         GameObject* copy = Instantiate(original, parent);
@@ -271,7 +274,7 @@ int PiecePool::ParkedCount(const GameObject* original) {
 
 void PiecePool::AddShelf(const GameObject* original, GameObject* freshCopy) {
     shelves_.push_back({original, {}, {}});
-    shelves_.back().parked.reserve(16);
+    shelves_.back().parked.reserve(64);
     CaptureLooks(freshCopy, shelves_.back().looks);
 }
 

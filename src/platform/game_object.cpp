@@ -45,6 +45,7 @@ void Deactivate(Component* c) {
 Component::~Component() {
     TaskScheduler::StopAll(this);
     Engine::Unregister(this);
+    ReleaseJson(settings);
 }
 
 std::string Component::TypeName() const {

@@ -31,3 +31,15 @@ T JsonGet(const Json& object, std::string_view key, T fallback) {
         return fallback;
     }
 }
+
+// Empties a value from the leaves up. The library's own teardown of a filled array or object first moves the
+// members onto a heap stack; emptied bottom-up, nothing is allocated (objects destroyed during play).
+inline void ReleaseJson(Json& j) {
+    if (j.is_object()) {
+        for (auto& [key, member] : j.items()) ReleaseJson(member);
+        j.get_ref<Json::object_t&>().clear();
+    } else if (j.is_array()) {
+        for (auto& member : j) ReleaseJson(member);
+        j.get_ref<Json::array_t&>().clear();
+    }
+}

@@ -86,6 +86,8 @@ ShortcutTween& Make(ShortcutTween::Kind kind, GameObject* target, float duration
     std::unique_ptr<ShortcutTween> t;
     if (g_freeTweens.empty()) {
         t = std::make_unique<ShortcutTween>();
+        // Any pooled tween may later run a path: room for a drop down the tallest board, given now.
+        t->path.reserve(16);
     } else {
         t = std::move(g_freeTweens.back());
         g_freeTweens.pop_back();

@@ -1,6 +1,7 @@
 #include "move_search.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "board/game_play.hpp"
 #include "board/map.hpp"
@@ -291,9 +292,13 @@ void MoveSearch::FindRandomItems() {
 
 Task MoveSearch::RandomMoving() {
     // By position: a later wiggle may choose anew, or a restart rebuild the board, while this one runs.
-    std::vector<std::pair<int, int>> cells;
-    for (Square* s : randomSquare) cells.emplace_back(s->row, s->col);
-    for (auto [row, col] : cells) {
+    // Kept in the task's own frame (a board has at most 12 x 12 cells), so starting a wiggle allocates nothing.
+    std::array<std::pair<int8_t, int8_t>, 144> cells;
+    size_t count = 0;
+    for (Square* s : randomSquare)
+        if (count < cells.size()) cells[count++] = {int8_t(s->row), int8_t(s->col)};
+    for (size_t i = 0; i < count; ++i) {
+        const int row = cells[i].first, col = cells[i].second;
         Map* map = Map::Instance;
         Square* cell = map ? map->GetSquare(row, col) : nullptr;
         if (!cell) co_return;
