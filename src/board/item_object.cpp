@@ -6,6 +6,8 @@ void ItemObject::Init() {
     imgBlock = nullptr;
     if (objItem) {
         anim = objItem->GetComponent<Animator>();
+        for (int t = 0; t <= int(ItemAniType::punch); ++t)
+            triggers_[t] = anim ? anim->ParameterIndex(ToString(ItemAniType(t))) : -1;
         imgBlock = objItem->GetComponent<Image>();
         if (!imgBlock)
             if (GameObject* stick = objItem->Find("Stick_Image")) imgBlock = stick->GetComponent<Image>();
@@ -30,8 +32,11 @@ void ItemObject::SetObjItem(GameObject* obj) {
 void ItemObject::PlayAnimation(ItemAniType type) {
     if (type == ItemAniType::drop && preAniType == ItemAniType::punch) return;
     if (!anim) return;
-    anim->ResetTrigger(ToString(preAniType));
-    anim->SetTrigger(ToString(type));
+    // Triggers the controller does not name go by name, so they behave as they always have.
+    if (const int was = triggers_[int(preAniType)]; was >= 0) anim->ResetTriggerAt(was);
+    else anim->ResetTrigger(ToString(preAniType));
+    if (const int now = triggers_[int(type)]; now >= 0) anim->SetTriggerAt(now);
+    else anim->SetTrigger(ToString(type));
     preAniType = type;
 }
 

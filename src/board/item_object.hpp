@@ -23,4 +23,8 @@ public:
     void PlayAnimation(ItemAniType type);
     // "+N" on the piece; 0 hides the label.
     void ShowPoint(int point);
+
+private:
+    // The animator's trigger of each animation kind, looked up when the animator is bound (-1: by name).
+    int triggers_[int(ItemAniType::punch) + 1] = {-1, -1, -1, -1, -1};
 };

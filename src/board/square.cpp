@@ -36,18 +36,6 @@ Neighbors Square::Get8Neighbors() const {
 
 bool Square::CanMoveItemIn() const { return !inItem && squareType != SquareType::empty; }
 
-bool Square::CanMoveItemOut() const {
-    return inItem && !inItem->IsObstruction() && squareType != SquareType::empty && squareType != SquareType::frozen;
-}
-
-bool Square::CanMoveRemoveItem() const {
-    return inItem && !inItem->IsObstruction() && squareType != SquareType::empty;
-}
-
-bool Square::CanMoveItemThrough() const {
-    return squareType != SquareType::empty && squareType != SquareType::frozen && (!inItem || !inItem->IsObstruction());
-}
-
 bool Square::CanRandomMove() const { return squareType != SquareType::empty && squareType != SquareType::frozen; }
 
 int Square::GetDirection() const { return col < map_->maxCol / 2 ? -1 : 1; }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "board_types.hpp"
+#include "item.hpp"
 #include "platform/game_object.hpp"
 #include "platform/task.hpp"
 
@@ -91,3 +92,14 @@ private:
     Square* BlankDirection(std::vector<short>& memo) const;
     Map* map_;
 };
+
+// The movement predicates are asked for every cell of every scan: defined here so they inline.
+inline bool Square::CanMoveItemOut() const {
+    return inItem && !inItem->IsObstruction() && squareType != SquareType::empty && squareType != SquareType::frozen;
+}
+inline bool Square::CanMoveRemoveItem() const {
+    return inItem && !inItem->IsObstruction() && squareType != SquareType::empty;
+}
+inline bool Square::CanMoveItemThrough() const {
+    return squareType != SquareType::empty && squareType != SquareType::frozen && (!inItem || !inItem->IsObstruction());
+}

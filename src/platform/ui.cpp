@@ -298,6 +298,18 @@ void Animator::SetTrigger(const std::string& n) {
     Slot(n, 0) = 1;
     Evaluate();
 }
+int Animator::ParameterIndex(const std::string& name) const { return controller_ ? controller_->FindParam(name) : -1; }
+void Animator::SetTriggerAt(int index) {
+    if (index < 0 || size_t(index) >= values_.size()) return;
+    settled_ = false;
+    values_[size_t(index)] = 1;
+    Evaluate();
+}
+void Animator::ResetTriggerAt(int index) {
+    if (index < 0 || size_t(index) >= values_.size()) return;
+    settled_ = false;
+    values_[size_t(index)] = 0;
+}
 void Animator::ResetTrigger(const std::string& n) { Slot(n, 0) = 0; }
 void Animator::SetBool(const std::string& n, bool v) {
     Slot(n, 0) = v ? 1 : 0;

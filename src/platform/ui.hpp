@@ -128,6 +128,11 @@ public:
 
     // Back to the controller's default state with every parameter cleared (an object reused from a pool).
     void Rebind();
+    // The index of a parameter the controller names (-1 otherwise), for callers that set it often; the `At`
+    // forms behave as their named twins for that parameter.
+    int ParameterIndex(const std::string& name) const;
+    void SetTriggerAt(int index);
+    void ResetTriggerAt(int index);
     void SetTrigger(const std::string& name);
     void ResetTrigger(const std::string& name);
     void SetBool(const std::string& name, bool value);

@@ -235,6 +235,28 @@ TEST_F(AnimatorSettleTest, AStillAnimatorReactsToATriggerAndMovesOnByItself) {
     EXPECT_FALSE(Mark(a)->activeSelf());
 }
 
+// Setting a trigger by its index acts as setting it by name, also on a still animator; an index the
+// controller does not have changes nothing.
+TEST_F(AnimatorSettleTest, TriggersByIndexActAsByName) {
+    Animator* a = Animated(*ParseJson(kSettlingController));
+    Frames(30);
+    const int pulse = a->ParameterIndex("pulse");
+    ASSERT_GE(pulse, 0);
+    EXPECT_EQ(a->ParameterIndex("no such parameter"), -1);
+    for (int bad : {-1, 1000}) {
+        a->SetTriggerAt(bad);
+        a->ResetTriggerAt(bad);
+    }
+    EXPECT_EQ(a->CurrentState(), "idle");
+    a->SetTriggerAt(pulse);
+    EXPECT_EQ(a->CurrentState(), "pulse");
+    Frames(18);
+    EXPECT_EQ(a->CurrentState(), "idle") << "the trigger was consumed by its transition";
+    a->ResetTriggerAt(pulse);
+    Frames(2);
+    EXPECT_EQ(a->CurrentState(), "idle");
+}
+
 // The same script on an animator whose states never hold still (a loop longer than the test) must look the
 // same frame by frame: skipping the work of a still animator changes nothing visible.
 TEST_F(AnimatorSettleTest, AStillAnimatorLooksTheSameAsOneThatNeverRests) {
