@@ -68,6 +68,9 @@ void Map::PrepareSpares() {
     pending_.reserve(32);
     path_.reserve(size_t(maxRow + maxCol) * 2 + 4);
     blankMemo_.reserve(squares.size());
+    lastUserCombines.reserve(16);
+    // Removed pieces pass through the effects layer before they are parked.
+    if (gp->layer_effects) gp->layer_effects->ReserveChildren(256);
 }
 
 void Map::RemoveMap() {

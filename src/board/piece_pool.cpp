@@ -204,6 +204,7 @@ void PiecePool::Awake() {
     Instance = this;
     container_ = NewGameObject("parked", gameObject);
     container_->SetActive(false);
+    container_->ReserveChildren(512);
 }
 
 void PiecePool::OnDestroy() {

@@ -120,6 +120,8 @@ public:
     // asked. Ownership moves with it.
     void SetParent(GameObject* newParent, bool worldPositionStays = true);
     int childCount() const { return int(children_.size()); }
+    // Room for this many children, taken now (a layer that pieces pass through during play).
+    void ReserveChildren(int n) { children_.reserve(size_t(std::max(n, 0))); }
     GameObject* GetChild(int index) const;
     const std::vector<std::unique_ptr<GameObject>>& children() const { return children_; }
     int GetSiblingIndex() const;
