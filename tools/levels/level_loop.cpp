@@ -84,7 +84,7 @@ int RunLevelPlay(const LevelLoopOptions& o, std::ostream& out, std::ostream& err
             auto m = LevelPlayer::Choose(kind, rng);
             if (!m) {
                 Engine::RunUntil([] { return LevelPlayer::Result() != LevelPlayer::Outcome::playing ||
-                                             !LevelPlayer::CandidateMoves().empty(); }, 6000);
+                                             LevelPlayer::HasCandidateMove(); }, 6000);
                 continue;
             }
             out << LevelPlayer::MoveJsonLine(k++, LevelPlayer::Play(*m)) << "\n";
