@@ -8,18 +8,16 @@
 
 void BoardRules::AddScore(int amount, MissionType missionType) {
     if (missionType == MissionType::score) score_ += amount;
-    else progress_[missionType] += amount + 1;
+    else progress_[size_t(missionType)] += amount + 1;
 }
 
 int BoardRules::Progress(MissionType type) const {
-    if (type == MissionType::score) return score_;
-    auto it = progress_.find(type);
-    return it == progress_.end() ? 0 : it->second;
+    return type == MissionType::score ? score_ : progress_[size_t(type)];
 }
 
 void BoardRules::ResetTally() {
     score_ = 0;
-    progress_.clear();
+    progress_.fill(0);
 }
 
 Task BoardRules::OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) {

@@ -3,7 +3,7 @@
 // hints and the end-of-move decision. The defaults here let the board play on its own (the level tool, tests):
 // score and goal progress are tallied, groups are removed without effects, obstacles take no damage, and a
 // settled move simply unlocks input. The rules library installs its own implementation on GamePlay.
-#include <map>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,5 +84,5 @@ public:
 
 private:
     int score_ = 0;
-    std::map<MissionType, int> progress_;
+    std::array<int, kMissionTypeCount> progress_{}; // by MissionType; the score entry is unused
 };

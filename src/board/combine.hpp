@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "board_storage.hpp"
 #include "board_types.hpp"
+#include "platform/block_pool.hpp"
 #include "platform/task.hpp"
 
 class Item;
@@ -15,7 +15,7 @@ class Combine {
 public:
     CombineType type = CombineType::match3;
     Square* square = nullptr; // anchor
-    std::vector<Item*, BoardAllocator<Item*>> items;
+    std::vector<Item*, BlockAllocator<Item*>> items;
     // Removal-sound counter shared by every group of a level, 0 to 255; zeroed when a level starts.
     static inline int soundcounter = 0;
 
@@ -27,8 +27,8 @@ public:
     Task DestoryAnimation(bool bOnlySelf);
 
     // Groups are made and dropped every cascade step; their storage is reused.
-    static void* operator new(std::size_t bytes) { return BoardStorage::Get(bytes); }
-    static void operator delete(void* p, std::size_t bytes) noexcept { BoardStorage::Put(p, bytes); }
+    static void* operator new(std::size_t bytes) { return BlockPool::Get(bytes); }
+    static void operator delete(void* p, std::size_t bytes) noexcept { BlockPool::Put(p, bytes); }
 };
 
-using CombineList = std::vector<std::unique_ptr<Combine>, BoardAllocator<std::unique_ptr<Combine>>>;
+using CombineList = std::vector<std::unique_ptr<Combine>, BlockAllocator<std::unique_ptr<Combine>>>;

@@ -64,19 +64,25 @@ void CaptureLooks(GameObject* copy, std::vector<PiecePool::Look>& out) {
         for (auto& c : o->components()) {
             PiecePool::Look look;
             using Kind = PiecePool::Look::Kind;
-            if (dynamic_cast<Image*>(c.get())) look.kind = Kind::Image;
-            else if (dynamic_cast<Text*>(c.get())) look.kind = Kind::Text;
-            else if (dynamic_cast<Graphic*>(c.get())) look.kind = Kind::Graphic;
-            else if (dynamic_cast<Animator*>(c.get())) look.kind = Kind::Animator;
-            else if (dynamic_cast<ItemObject*>(c.get())) look.kind = Kind::ItemObject;
-            else if (dynamic_cast<SquareObject*>(c.get())) look.kind = Kind::SquareObject;
             look.awoken = c->awoken;
             look.enabled = c->enabled();
-            if (auto* g = dynamic_cast<Graphic*>(c.get())) look.color = g->color, look.raycastTarget = g->raycastTarget;
-            if (auto* img = dynamic_cast<Image*>(c.get()))
+            if (auto* g = dynamic_cast<Graphic*>(c.get())) {
+                look.kind = Kind::Graphic;
+                look.color = g->color, look.raycastTarget = g->raycastTarget;
+            }
+            if (auto* img = dynamic_cast<Image*>(c.get())) {
+                look.kind = Kind::Image;
                 look.sprite = img->sprite, look.fillAmount = img->fillAmount, look.preserveAspect = img->preserveAspect;
-            if (auto* t = dynamic_cast<Text*>(c.get()))
+            } else if (auto* t = dynamic_cast<Text*>(c.get())) {
+                look.kind = Kind::Text;
                 look.text = t->text, look.fontSize = t->fontSize, look.alignment = t->alignment, look.font = t->font;
+            } else if (dynamic_cast<Animator*>(c.get())) {
+                look.kind = Kind::Animator;
+            } else if (dynamic_cast<ItemObject*>(c.get())) {
+                look.kind = Kind::ItemObject;
+            } else if (dynamic_cast<SquareObject*>(c.get())) {
+                look.kind = Kind::SquareObject;
+            }
             out.push_back(std::move(look));
         }
     });
@@ -113,10 +119,13 @@ void RestoreTree(const GameObject* original, GameObject* copy, const std::vector
             c->started = false;
         }
         using Kind = PiecePool::Look::Kind;
+        if (look.kind == Kind::Graphic || look.kind == Kind::Image || look.kind == Kind::Text) {
+            auto* g = static_cast<Graphic*>(c);
+            g->color = look.color, g->raycastTarget = look.raycastTarget;
+        }
         switch (look.kind) {
         case Kind::Image: {
             auto* img = static_cast<Image*>(c);
-            img->color = look.color, img->raycastTarget = look.raycastTarget;
             Assign(img->sprite, look.sprite);
             img->fillAmount = look.fillAmount;
             img->preserveAspect = look.preserveAspect;
@@ -124,18 +133,13 @@ void RestoreTree(const GameObject* original, GameObject* copy, const std::vector
         }
         case Kind::Text: {
             auto* t = static_cast<Text*>(c);
-            t->color = look.color, t->raycastTarget = look.raycastTarget;
             Assign(t->text, look.text);
             t->fontSize = look.fontSize;
             Assign(t->alignment, look.alignment);
             Assign(t->font, look.font);
             break;
         }
-        case Kind::Graphic: {
-            auto* g = static_cast<Graphic*>(c);
-            g->color = look.color, g->raycastTarget = look.raycastTarget;
-            break;
-        }
+        case Kind::Graphic: break;
         case Kind::Animator:
         case Kind::ItemObject:
         case Kind::SquareObject: g_rebinds.push_back({copy, c, look.kind}); break;
@@ -151,9 +155,9 @@ void RestoreTree(const GameObject* original, GameObject* copy, const std::vector
     }
 }
 
-// The game's own components on a copy, bound as when the copy first woke.
-// After the tree is restored: animators back to their first state, then the piece and cell scripts bound
-// again, object by object in walk order (the restore walk listed them).
+// The game's own components on a copy, bound as when the copy first woke, once the tree is restored:
+// animators back to their first state, then the piece and cell scripts, object by object in walk order (the
+// restore walk listed them).
 void Rebind() {
     using Kind = PiecePool::Look::Kind;
     for (size_t from = 0; from < g_rebinds.size();) {

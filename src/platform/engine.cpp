@@ -186,13 +186,10 @@ void Engine::Step() {
 
     g.unstarted.Tidy(true);
     g.unstarted.Walk([](Component* c) {
-        if (!c->isActiveAndEnabled()) {
-            // Asleep (templates, pooled pieces): it comes back through QueueStart when it wakes.
-            g.unstarted.Remove(c);
-            return;
-        }
-        c->started = true;
         g.unstarted.Remove(c);
+        // Asleep (templates, pooled pieces): it comes back through QueueStart when it wakes.
+        if (!c->isActiveAndEnabled()) return;
+        c->started = true;
         // Listed before Start runs: Start may destroy its own component, which then leaves the lists again.
         g.updating.Add(c);
         g.lateUpdating.Add(c);

@@ -1,29 +1,17 @@
 #include "task.hpp"
 
-#include <array>
 #include <deque>
 #include <exception>
 #include <vector>
 
+#include "block_pool.hpp"
 #include "game_object.hpp"
 #include "log.hpp"
 #include "time.hpp"
 
 namespace {
-// ---- coroutine frame blocks
-
-constexpr std::array<std::size_t, 6> kBlockSizes = {128, 256, 512, 1024, 2048, 4096}; // bytes
-struct FreeBlock {
-    FreeBlock* next;
-};
-std::array<FreeBlock*, kBlockSizes.size()> g_freeBlocks{};
-std::size_t g_freeBlockCount = 0;
-
-int SizeClass(std::size_t size) {
-    for (std::size_t i = 0; i < kBlockSizes.size(); ++i)
-        if (size <= kBlockSizes[i]) return int(i);
-    return -1;
-}
+// Frames above this size are rare (a task with a large local array) and go to the heap.
+constexpr std::size_t kLargestPooledFrame = 4096; // bytes
 
 // ---- scheduler entries
 
@@ -159,30 +147,15 @@ uint32_t Acquire() {
 } // namespace
 
 void* TaskFramePool::Allocate(std::size_t size) {
-    const int c = SizeClass(size);
-    if (c < 0) return ::operator new(size);
-    if (FreeBlock* b = g_freeBlocks[size_t(c)]) {
-        g_freeBlocks[size_t(c)] = b->next;
-        --g_freeBlockCount;
-        return b;
-    }
-    return ::operator new(kBlockSizes[size_t(c)]);
+    return size <= kLargestPooledFrame ? BlockPool::Get(size) : ::operator new(size);
 }
 
 void TaskFramePool::Free(void* p, std::size_t size) noexcept {
-    if (!p) return;
-    const int c = SizeClass(size);
-    if (c < 0) {
-        ::operator delete(p);
-        return;
-    }
-    auto* b = static_cast<FreeBlock*>(p);
-    b->next = g_freeBlocks[size_t(c)];
-    g_freeBlocks[size_t(c)] = b;
-    ++g_freeBlockCount;
+    if (size <= kLargestPooledFrame) BlockPool::Put(p, size);
+    else ::operator delete(p);
 }
 
-std::size_t TaskFramePool::FreeBlocks() { return g_freeBlockCount; }
+std::size_t TaskFramePool::FreeBlocks() { return BlockPool::FreeBlocks(); }
 
 void Task::promise_type::unhandled_exception() {
     std::string what = "unknown error";

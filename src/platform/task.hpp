@@ -28,9 +28,8 @@
 
 class Component;
 
-// Where coroutine frames live: free lists of a few block sizes, refilled from the heap and never given back,
-// so a level that keeps starting tasks of the same shapes stops allocating after its first moves. Frames too
-// big for the largest block come from the heap. Tasks run on the engine's thread only; the lists are not locked.
+// Where coroutine frames live: blocks of the shared block pool (block_pool.hpp), so a level that keeps starting
+// tasks of the same shapes stops allocating after its first moves. Frames above 4 KiB come from the heap.
 class TaskFramePool {
 public:
     static void* Allocate(std::size_t size);

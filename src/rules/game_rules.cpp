@@ -63,10 +63,6 @@ void GameRules::ReportRemoved(const std::string& itemTypeName, int amount) {
 
 void GameRules::BeginLevel() {
     BoardRules::BeginLevel();
-    // The tally has an entry per goal kind from the start (0 each: amount -1 adds nothing), so that crediting
-    // one inside a cascade finds it rather than adding it.
-    for (int t = 0; t < kMissionTypeCount; ++t)
-        if (MissionType(t) != MissionType::score) BoardRules::AddScore(-1, MissionType(t));
     // Removals report to the achievements; its manager is made here rather than at the first removal.
     AchievementsManager::Instance();
     GamePlay* gp = GamePlay::Instance;
