@@ -6,6 +6,7 @@
 #include "platform/social_dev_login.hpp"
 #include "platform/window_manager.hpp"
 #include "rules/game_rules.hpp"
+#include "screens/register_screens.hpp"
 #include "services/register_services.hpp"
 
 void RegisterGameComponents() {
@@ -15,6 +16,7 @@ void RegisterGameComponents() {
     RegisterBoardComponents();
     RegisterServicesComponents();
     RegisterRulesComponents();
+    RegisterScreensComponents();
     // Social logins go to the development social network of our server.
     SocialDevLogin::Install();
 }

@@ -38,8 +38,10 @@ public:
     virtual void SetLimitMoveText(int moves);
     // World position of a goal's icon, where a collected jelly flies; nothing when no icon is shown.
     virtual std::optional<Vector3> GoalIconPosition(MissionType type) { return std::nullopt; }
-    // A removed jelly for the achievements: its colour name and how many it counts for.
+    // A removed jelly for the achievements: its colour name and how many it counts for (added to the line).
     virtual void ReportRemoved(const std::string& itemTypeName, int amount) {}
+    // A removed obstacle for the achievements: one more of its kind.
+    virtual void ReportObstacleRemoved(const std::string& itemTypeName) {}
 
     // Level start, before the board is built: goals and events of the new level are reset here.
     virtual void BeginLevel() { ResetTally(); }

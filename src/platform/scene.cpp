@@ -123,9 +123,10 @@ void SceneManager::ProcessPending() {
     if (Time::unscaledTime + 1e-9 < g_pending.shownAt + g_pending.minSeconds) return;
     const int target = g_pending.target;
     g_pending.target = -1;
-    auto loaded = Build(target);
+    // The loading screen goes before the target is built, so the target's own single-per-scene components
+    // (its window manager) register instead of finding the loading screen's still there.
     UnloadNonPersistent();
-    g_scenes.push_back(std::move(loaded));
+    g_scenes.push_back(Build(target));
 }
 
 Scene* SceneManager::ResetForTests(int buildIndex, std::string name) {

@@ -57,8 +57,12 @@ std::optional<Vector3> GameRules::GoalIconPosition(MissionType type) {
 }
 
 void GameRules::ReportRemoved(const std::string& itemTypeName, int amount) {
-    const AchievementType kind = AchievementsManager::ParseToAchievement(itemTypeName);
-    if (kind != AchievementType::none) AchievementsManager::Instance()->RegisterEvent(kind, amount);
+    AchievementsManager::Instance()->RegisterEventAdd(itemTypeName, amount);
+}
+
+void GameRules::ReportObstacleRemoved(const std::string& itemTypeName) {
+    // A count of 0 means one more.
+    AchievementsManager::Instance()->RegisterEvent(itemTypeName, 0);
 }
 
 void GameRules::BeginLevel() {

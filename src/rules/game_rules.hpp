@@ -35,6 +35,7 @@ public:
     void SetLimitMoveText(int moves) override;
     std::optional<Vector3> GoalIconPosition(MissionType type) override;
     void ReportRemoved(const std::string& itemTypeName, int amount) override;
+    void ReportObstacleRemoved(const std::string& itemTypeName) override;
     void BeginLevel() override;
     void LevelReady() override;
     void GotoStageSelect() override;

@@ -125,8 +125,7 @@ Task ItemManager::OnWaitDoneItemEffect(Square* square) {
 void ItemManager::ReduceItemCount(const std::string& itemKey) {
     CognitoManager* data = CognitoManager::Instance();
     data->SetItems(itemKey, data->GetItemCount(itemKey) - 1);
-    const AchievementType kind = AchievementsManager::ParseToAchievement(itemKey);
-    if (kind != AchievementType::none) AchievementsManager::Instance()->RegisterEvent(kind, 1);
+    AchievementsManager::Instance()->RegisterEvent(itemKey, 0); // one more use
 }
 
 std::vector<Square*> ItemManager::TargetCells(Square* clickedsq, const std::string& itemkey) {

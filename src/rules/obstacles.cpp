@@ -120,7 +120,7 @@ void Obstacles::RemoveMission(ItemObstruction& item, float time) {
             Destroy(v, time);
         }
     }
-    gp->Rules().ReportRemoved(ToString(item.itemType), 1);
+    gp->Rules().ReportObstacleRemoved(ToString(item.itemType));
     if (!cell) return;
     // On a frozen cell this also thaws the ice (frozen goal and the cell's score), leaving an empty cell.
     cell->RemoveItem();

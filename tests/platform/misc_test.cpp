@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/app_config.hpp"
 #include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
+#include "platform/system_services.hpp"
 
 TEST(RandomTest, SameSeedSameSequenceAndRangesHold) {
     Random::Seed(99);
@@ -96,4 +102,35 @@ TEST(AppPathsTest, DataFolderFollowsXdg) {
     setenv("HOME", "/home/someone", 1);
     EXPECT_EQ(AppPaths::DefaultDataDir(), "/home/someone/.local/share/plonkaroo");
     if (old) setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+// The opener gets the link as one argument, whatever it holds, and never sees anything but a web or mail link.
+TEST(SystemServicesTest, TheOpenerGetsTheLinkAsOneArgumentAndOnlyWebAndMailLinks) {
+    char dir[] = "/tmp/plonk-opener-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string script = std::string(dir) + "/opener", out = std::string(dir) + "/args";
+    {
+        std::ofstream s(script);
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> " << out << "; done\n";
+    }
+    chmod(script.c_str(), 0755);
+    const std::string previous = SystemServices::Opener();
+    SystemServices::SetOpener(script);
+    SystemServices::ClearOpenedURLs();
+    const std::string tricky = "mailto:help@example.invalid?subject=Hi%20there&body=a;touch " + std::string(dir) + "/owned";
+    EXPECT_TRUE(SystemServices::OpenURL(tricky));
+    EXPECT_FALSE(SystemServices::OpenURL("/etc/passwd"));
+    EXPECT_FALSE(SystemServices::OpenURL("--help"));
+    for (int i = 0; i < 200 && !std::ifstream(out).good(); ++i) usleep(10000);
+    usleep(50000);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    EXPECT_EQ(lines, std::vector<std::string>{tricky});
+    EXPECT_FALSE(std::ifstream(std::string(dir) + "/owned").good());
+    EXPECT_EQ(SystemServices::OpenedURLs().size(), 3u) << "every ask is recorded, opened or not";
+    EXPECT_FALSE(SystemServices::DeviceModel().empty());
+    EXPECT_FALSE(SystemServices::OperatingSystem().empty());
+    SystemServices::SetOpener(previous);
+    std::filesystem::remove_all(dir);
 }

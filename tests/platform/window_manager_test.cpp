@@ -198,3 +198,30 @@ TEST_F(WindowManagerTest, ButtonsBoundInDataOpenAndCloseWindows) {
     close->Click();
     EXPECT_TRUE(wm->windows.empty());
 }
+
+// Both the loading screen and the scene it leads to have a window manager of their own.
+TEST(WindowManagerSceneChangeTest, TheSceneEnteredThroughTheLoadingScreenKeepsItsOwnManager) {
+    Log::SetEcho(false);
+    Engine::Init(EngineOptions{});
+    ComponentRegistry::RegisterBuiltins();
+    WindowManager::RegisterComponent();
+    SceneManager::ResetForTests(1, "title");
+    SceneManager::SetBuilder([](Scene& s) {
+        GameObject* canvas = NewGameObject("Canvas");
+        NewGameObject("WindowManager " + std::to_string(s.buildIndex), canvas)->AddComponent<WindowManager>();
+        return true;
+    });
+    LogCapture log;
+    SceneManager::LoadSceneWithLoadingScreen(2, 0.5f);
+    Engine::RunFrames(1);
+    ASSERT_TRUE(WindowManager::Instance());
+    EXPECT_EQ(WindowManager::Instance()->gameObject->name, "WindowManager 4");
+    Engine::RunFrames(31);
+    EXPECT_EQ(SceneManager::GetActiveScene()->buildIndex, 2);
+    ASSERT_TRUE(WindowManager::Instance());
+    EXPECT_EQ(WindowManager::Instance()->gameObject->name, "WindowManager 2");
+    EXPECT_FALSE(log.Contains("Multiple window manager found"));
+    SceneManager::SetBuilder(nullptr);
+    Engine::Shutdown();
+    Log::SetEcho(true);
+}

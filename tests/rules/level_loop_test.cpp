@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/log.hpp"
+#include "services/achievements_manager.hpp"
 
 namespace {
 // The red at (0, 1) makes a line by swapping right (and nothing else lines up); the level is not won by it.
@@ -47,6 +48,21 @@ TEST_F(LevelLoopTest, ADragSwapsOnlyPastItsThresholdAndHorizontalWins) {
         Release();
         EXPECT_FALSE(GamePlay::bMouseDown);
     }
+}
+
+TEST_F(LevelLoopTest, RemovalsAndBoosterUsesAddToTheAchievementCounters) {
+    AchievementsManager* achievements = AchievementsManager::Instance();
+    achievements->Init(R"({"red":{"count":5,"unlockGrade":0},"item_spoon":{"count":7,"unlockGrade":1}})");
+    ASSERT_TRUE(Play(kOneMove, kRedGoal)) << error;
+    const Vector3 at = Piece(0, 1)->Position();
+    Press(at);
+    MoveTo(at + Vector3(40, 0, 0));
+    LevelPlayer::WaitForTurn();
+    Release();
+    EXPECT_EQ(achievements->GetAchievementKeeper(AchievementType::red)->count, 5 + 3) << "three reds of value 0";
+    items().ReduceItemCount("item_spoon");
+    items().ReduceItemCount("item_spoon");
+    EXPECT_EQ(achievements->GetAchievementKeeper(AchievementType::item_spoon)->count, 9);
 }
 
 TEST_F(LevelLoopTest, TapThenNeighbourSwapsAndTapThenFarCellMovesTheFrame) {

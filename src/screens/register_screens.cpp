@@ -1,0 +1,5 @@
+#include "register_screens.hpp"
+
+#include "platform/component_registry.hpp"
+
+void RegisterScreensComponents() {}

@@ -1,0 +1,3 @@
+#pragma once
+// Makes the screen controllers and their button methods known to scene data.
+void RegisterScreensComponents();
