@@ -42,7 +42,8 @@ Task AutoPlayer::Drive() {
         switch (LevelPlayer::Result()) {
             case LevelPlayer::Outcome::win: TapButton({"success_bnt_replay"}); continue;
             case LevelPlayer::Outcome::lose: TapButton({"fail_bnt_retry", "fail_bnt_endgame"}); continue;
-            case LevelPlayer::Outcome::playing: break;
+            case LevelPlayer::Outcome::playing:
+            case LevelPlayer::Outcome::stuck: break; // Result() never says stuck: only a bot loop can tell
         }
         if (!LevelPlayer::ReadyForMove()) continue;
         auto move = LevelPlayer::Choose(BotKind::greedy, rng);

@@ -109,9 +109,11 @@ bool GamePlay::PrepareStart(int level) {
     // The combo sound draws from the seeded source, so a count left by an earlier level would shift the board.
     Combine::soundcounter = 0;
     if (level > kLastLevel) {
+        lastError = "level " + std::to_string(level) + " is past the last level, " + std::to_string(kLastLevel);
         Rules().GotoStageSelect();
         return false;
     }
+    lastError.clear();
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "level_data.hpp"
 
+#include <algorithm>
+
 #include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/resources.hpp"
@@ -109,6 +111,12 @@ bool LevelData::ProcessGameDataFromStringJSON(const std::string& mapText) {
                 }
     }
     if (limitLimitKind.empty()) return Fail("\"limitblock\" names no piece kind to draw");
+    // The starting fill can always avoid a line only with three colours to choose from; with fewer, refills
+    // keep lining up (with one colour for ever) and the board never comes to rest.
+    const auto colours = std::count_if(limitLimitKind.begin(), limitLimitKind.end(), IsJelly);
+    if (colours < 3)
+        return Fail("\"limitblock\" names " + std::to_string(colours) + " jelly colour" + (colours == 1 ? "" : "s") +
+                    "; a level needs at least three");
 
     if (!level.contains("tilemap") || !level["tilemap"].is_array() || int(level["tilemap"].size()) != rows)
         return Fail("\"tilemap\" does not have " + std::to_string(rows) + " rows");

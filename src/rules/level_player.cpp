@@ -102,8 +102,12 @@ Json LevelPlayer::Goals() {
     GamePlay* gp = GamePlay::Instance;
     for (auto& m : LevelData::requestMissions) {
         if (m->missionType == MissionType::score) continue;
-        const int collected = std::min(gp->Rules().Collected(m->missionType), m->amount);
-        goals[ToString(m->missionType)] = Json::array({collected, m->amount});
+        const int collected = gp->Rules().Collected(m->missionType);
+        // The lava goal's amount is the lava still on the board, so what is left stays visible as the gap.
+        if (m->missionType == MissionType::lava)
+            goals[ToString(m->missionType)] = Json::array({collected, collected + std::max(m->amount, 0)});
+        else
+            goals[ToString(m->missionType)] = Json::array({std::min(collected, m->amount), m->amount});
     }
     return goals;
 }
@@ -121,10 +125,21 @@ int LevelPlayer::MovesLeftAtResult() {
     return Result() == Outcome::win ? std::max(gp->remainLimitMoves, 0) : gp->LimitMoves;
 }
 
-std::string LevelPlayer::ResultJsonLine() {
+const char* LevelPlayer::ResultWord(Outcome o) {
+    switch (o) {
+    case Outcome::win: return "win";
+    case Outcome::lose: return "lose";
+    case Outcome::stuck: return "stuck";
+    case Outcome::playing: break;
+    }
+    return "open";
+}
+
+std::string LevelPlayer::ResultJsonLine() { return ResultJsonLine(Result()); }
+
+std::string LevelPlayer::ResultJsonLine(Outcome o) {
     GamePlay* gp = GamePlay::Instance;
-    const Outcome o = Result();
-    Json out{{"result", o == Outcome::win ? "win" : "lose"},
+    Json out{{"result", ResultWord(o)},
              {"score", gp->Rules().Collected(MissionType::score)},
              {"stars", o == Outcome::win ? gp->GetScorePercent() / 100 : 0},
              {"moves_left", MovesLeftAtResult()}};
@@ -272,17 +287,20 @@ std::optional<BotMove> LevelPlayer::Choose(BotKind kind, std::mt19937& rng) {
     return s.top[std::uniform_int_distribution<size_t>(0, s.top.size() - 1)(rng)];
 }
 
-LevelPlayer::Outcome LevelPlayer::PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap) {
+LevelPlayer::Outcome LevelPlayer::PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap,
+                                              const std::function<void(const MoveLine&)>& onMove) {
     std::mt19937 rng(uint32_t(botSeed * 2654435761u + 1));
     MoveLine line;
     for (int n = 0; n < moveCap && Result() == Outcome::playing; ++n) {
         std::optional<BotMove> m = Choose(kind, rng);
         if (!m) {
             // No line to make: the board is being reshuffled; give it frames.
-            if (!Engine::RunUntil([] { return Result() != Outcome::playing || HasCandidateMove(); }, 6000)) break;
+            if (!Engine::RunUntil([] { return Result() != Outcome::playing || HasCandidateMove(); }, 6000))
+                return Outcome::stuck;
             continue;
         }
-        Play(*m, line, false);
+        Play(*m, line, bool(onMove));
+        if (onMove) onMove(line);
     }
     return Result();
 }

@@ -4,6 +4,7 @@
 // the replay tests and the benchmarks. Bots choose moves from the board; their own random source is seeded
 // apart from the game's, so the board a bot sees depends on the game seed alone.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -22,7 +23,12 @@ std::optional<BotKind> BotKindFromString(const std::string& name);
 
 class LevelPlayer {
 public:
-    enum class Outcome { playing, win, lose };
+    // How a level stands: still being played, won (success window), lost (fail window), or stuck (no swap
+    // lines up and the level neither shuffles into one nor ends).
+    enum class Outcome { playing, win, lose, stuck };
+    // The result word of the tool's last line: "win", "lose", "open" (the level is still being played, for
+    // instance when the given moves ran out first) or "stuck".
+    static const char* ResultWord(Outcome o);
     struct MoveLine {
         LevelRunner::MoveResult move;
         int movesLeft = 0;
@@ -41,11 +47,14 @@ public:
     static bool WaitForTurn(int maxFrames = 600000);
     static Outcome Result();
     static bool ReadyForMove();
-    // {"red":[collected,required],...} for every requested goal but the score.
+    // {"red":[done,needed],...} for every requested goal but the score; the goal is met when done reaches
+    // needed. For lava, done is the lava removed so far and needed that plus the lava still on the board.
     static Json Goals();
     static std::string MoveJsonLine(int index, const MoveLine& line);
     // {"result":"win","score":N,"stars":S,"moves_left":M}; moves left are those when the goals were met.
+    // `outcome` is what the caller saw (a bot that found the board stuck); by default the windows decide.
     static std::string ResultJsonLine();
+    static std::string ResultJsonLine(Outcome outcome);
     static int MovesLeftAtResult();
 
     // Every swap of two neighbouring movable jellies that lines up three, in board order.
@@ -54,8 +63,11 @@ public:
     static bool HasCandidateMove();
     // The bot's choice, or nothing when no swap lines up.
     static std::optional<BotMove> Choose(BotKind kind, std::mt19937& rng);
-    // Plays until the level ends (or `moveCap` moves); returns the outcome.
-    static Outcome PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap = 400);
+    // Plays until the level ends (or `moveCap` moves); returns the outcome, `stuck` when the bot found no
+    // swap and the level did not go on or end within a shuffle's worth of frames.
+    // `onMove`, when given, sees every move with its board.
+    static Outcome PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap = 400,
+                               const std::function<void(const MoveLine&)>& onMove = {});
 
     // Timing settings of GamePlay set to 0, for the fastest runs.
     static std::vector<std::pair<std::string, Json>> ZeroTimings();

@@ -87,14 +87,15 @@ TEST_F(GenerationTest, RefillsAvoidTheirNeighboursWhenTheLevelAsksAndUseTheLastD
     TakeOut(1, 1);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(map()->GenItem(Cell(1, 1))->itemType, ItemType::violet);
 
-    ASSERT_TRUE(Start({"r ? g"}, {{"limitblock", {"red", "green"}},
-                                  {"probability", {{"blockleftrightdown", 100}, {"blockup", 100}}}}))
+    ASSERT_TRUE(Start({"r ? g", ". b ."}, {{"limitblock", {"red", "green", "blue"}},
+                                           {"probability", {{"blockleftrightdown", 100}, {"blockup", 100}}}}))
         << error;
     LevelRunner::Settle();
-    TakeOut(0, 1);
+    TakeOut(1, 1);
     std::set<ItemType> seen;
-    for (int i = 0; i < 40; ++i) seen.insert(map()->GenItem(Cell(0, 1))->itemType);
-    EXPECT_EQ(seen, (std::set<ItemType>{ItemType::red, ItemType::green})) << "both rejected; the last draw stands";
+    for (int i = 0; i < 40; ++i) seen.insert(map()->GenItem(Cell(1, 1))->itemType);
+    EXPECT_EQ(seen, (std::set<ItemType>{ItemType::red, ItemType::green, ItemType::blue}))
+        << "all rejected; the last draw stands";
 
 }
 

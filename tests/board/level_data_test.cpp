@@ -28,7 +28,7 @@ TEST(LevelParsing, KeysBecomeFieldsInTheirOwnOrder) {
         "probability": {"mission": 40, "blockleftrightdown": 30, "blockup": 20},
         "mapsize": {"row": 2, "col": 3},
         "mission": {"green": 30, "score": 5, "red": 10, "lava": 7, "bag": 2},
-        "limitblock": ["blue", "red", "blue", "pink", 3, "crocodile"],
+        "limitblock": ["blue", "red", "blue", "pink", 3, "crocodile", "green"],
         "tilemap": [[[0, 3], [1], [1, 6]],
                     [[4], [2, -1], [1, 8]]]}]})";
     ASSERT_TRUE(LevelData::LoadDataFromText(text, 10)) << LevelData::lastError;
@@ -48,7 +48,7 @@ TEST(LevelParsing, KeysBecomeFieldsInTheirOwnOrder) {
                                                               {MissionType::bag, 0}}));
     EXPECT_EQ(LevelData::cumberEvent,
               (std::vector<CumberEventType>{CumberEventType::event_lava, CumberEventType::event_bag}));
-    EXPECT_EQ(LevelData::limitLimitKind, (std::vector<ItemType>{ItemType::red, ItemType::blue, ItemType::crocodile}));
+    EXPECT_EQ(LevelData::limitLimitKind, (std::vector<ItemType>{ItemType::red, ItemType::green, ItemType::blue, ItemType::crocodile}));
     // The file's first row is the top of the board.
     EXPECT_EQ(LevelData::LoadMapData, (std::vector<int>{4, 2, 1, 0, 1, 1}));
     EXPECT_EQ(LevelData::LoadItemData, (std::vector<int>{-1, -1, 8, 3, -1, 6}));
@@ -62,7 +62,7 @@ TEST(LevelParsing, KeysBecomeFieldsInTheirOwnOrder) {
 TEST(LevelParsing, MissingProbabilityAndGoalsReadAsZero) {
     Log::SetEcho(false);
     ASSERT_TRUE(LevelData::LoadDataFromText(
-        R"({"levels": [{"mapsize": {"row": 1, "col": 1}, "limitblock": ["red"], "tilemap": [[[1]]]}]})", 1));
+        R"({"levels": [{"mapsize": {"row": 1, "col": 1}, "limitblock": ["red", "green", "blue"], "tilemap": [[[1]]]}]})", 1));
     for (int p : LevelData::puzzleProbability) EXPECT_EQ(p, 0);
     EXPECT_TRUE(LevelData::requestMissions.empty());
     EXPECT_EQ(LevelData::limitMoves, 0);
@@ -76,7 +76,8 @@ TEST(LevelParsing, MalformedFilesAreRefusedWithAReasonAndLeaveNoLevel) {
                    Case{"missing_row.json", "does not have 3 rows"}, Case{"bad_cell_kind.json", "cell kind 5"},
                    Case{"bad_piece_kind.json", "piece kind 9"}, Case{"too_big.json", "13 x 12"},
                    Case{"zero_size.json", "0 x 0"}, Case{"cell_not_array.json", "is not [kind]"},
-                   Case{"no_kinds.json", "\"limitblock\""}}) {
+                   Case{"no_kinds.json", "\"limitblock\""}, Case{"one_colour.json", "names 1 jelly colour"},
+                   Case{"two_colours.json", "names 2 jelly colours; a level needs at least three"}}) {
         const std::string text = Fixture(c.file);
         ASSERT_FALSE(text.empty()) << c.file;
         EXPECT_FALSE(LevelData::LoadDataFromText(text, 1)) << c.file;

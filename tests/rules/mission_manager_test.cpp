@@ -35,9 +35,9 @@ TEST_F(MissionTest, TopBarEntriesAreCentredAndShowProgressAgainstTheRequirement)
 }
 
 TEST_F(MissionTest, ARemovedJellyCountsItsPointValuePlusOneAndMeetingTheGoalShowsTheCheck) {
-    // Refills of orange and yellow only, so no later red joins in.
+    // Refills of orange, yellow and violet only, so no later red joins in.
     ASSERT_TRUE(Start({". . . .", ". . r .", "r r g r"},
-                      {{"mission", {{"score", 1}, {"red", 4}}}, {"limitblock", {"orange", "yellow"}}}))
+                      {{"mission", {{"score", 1}, {"red", 4}}}, {"limitblock", {"orange", "yellow", "violet"}}}))
         << error;
     const int before = rules->Score();
     Jelly(0, 0)->SetPoint(2);

@@ -83,9 +83,9 @@ TEST_F(ObstacleTest, ABagScoresEveryHitAndStays) {
 }
 
 TEST_F(ObstacleTest, AMatchedJellyOnIceStaysThawsItsCellAndHitsNothing) {
-    // Refills of orange and yellow only, and a filler pair beside the crocodile that can never line up.
+    // Refills of orange, yellow and violet only, and a filler pair beside the crocodile that can never line up.
     ASSERT_TRUE(Start({". . r . .", "r r g R C"},
-                      {{"mission", {{"score", 1}, {"red", 10}, {"frozen", 1}}}, {"limitblock", {"orange", "yellow"}}}))
+                      {{"mission", {{"score", 1}, {"red", 10}, {"frozen", 1}}}, {"limitblock", {"orange", "yellow", "violet"}}}))
         << error;
     Item* iced = Piece(0, 3);
     const int before = rules->Score();

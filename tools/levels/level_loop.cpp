@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "board/game_play.hpp"
 #include "platform/engine.hpp"
@@ -21,12 +23,12 @@ bool BeginLoop(const LevelToolOptions& o, const std::string& text, uint64_t seed
     Random::Seed(seed);
     std::string error;
     if (!LevelPlayer::BuildScene(o.settings, &error)) {
-        err << "plonkaroo-levels: " << error << "\n";
+        err << "plonkaroo-levels: " << ReasonOr(error) << "\n";
         return false;
     }
     Random::Seed(seed); // the board depends on the seed alone, not on what building the scene drew
     if (!LevelPlayer::Start(text, o.level, &error)) {
-        err << "plonkaroo-levels: " << o.file << ": " << error << "\n";
+        err << "plonkaroo-levels: " << o.file << ": " << ReasonOr(error) << "\n";
         return false;
     }
     return true;
@@ -62,47 +64,36 @@ void Progress(std::ostream& err, int done, int total, const std::string& what) {
 } // namespace
 
 int RunLevelPlay(const LevelLoopOptions& o, std::ostream& out, std::ostream& err) {
-    auto text = ReadFile(o.base.file);
-    if (!text) {
-        err << "plonkaroo-levels: cannot read " << o.base.file << "\n";
-        return 1;
-    }
+    auto text = ReadLevelFile(o.base.file, err);
+    if (!text) return 1;
     if (!BeginLoop(o.base, *text, o.base.seed, err)) {
         EndLoop();
         return 1;
     }
     int k = 1;
+    LevelPlayer::Outcome outcome = LevelPlayer::Outcome::playing;
     if (o.bot.empty()) {
         for (auto& m : o.base.moves) {
             if (LevelPlayer::Result() != LevelPlayer::Outcome::playing) break;
             out << LevelPlayer::MoveJsonLine(k++, LevelPlayer::Play({m.row, m.col, m.dx, m.dy})) << "\n";
         }
+        outcome = LevelPlayer::Result();
     } else {
-        std::mt19937 rng(uint32_t(o.base.seed * 2654435761u + 1));
-        const BotKind kind = *BotKindFromString(o.bot);
-        for (int n = 0; n < 400 && LevelPlayer::Result() == LevelPlayer::Outcome::playing; ++n) {
-            auto m = LevelPlayer::Choose(kind, rng);
-            if (!m) {
-                Engine::RunUntil([] { return LevelPlayer::Result() != LevelPlayer::Outcome::playing ||
-                                             LevelPlayer::HasCandidateMove(); }, 6000);
-                continue;
-            }
-            out << LevelPlayer::MoveJsonLine(k++, LevelPlayer::Play(*m)) << "\n";
-        }
+        outcome = LevelPlayer::PlayWithBot(*BotKindFromString(o.bot), o.base.seed, 400,
+                                           [&](const LevelPlayer::MoveLine& line) {
+                                               out << LevelPlayer::MoveJsonLine(k++, line) << "\n";
+                                           });
     }
-    // Moves given by hand may stop short of an end: the result then says how the level stands.
-    out << LevelPlayer::ResultJsonLine() << "\n";
+    // Moves given by hand may stop short of an end: the result word then says the level is still open.
+    out << LevelPlayer::ResultJsonLine(outcome) << "\n";
     EndLoop();
     return 0;
 }
 
 std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const std::string& file, std::ostream& err,
                                               const std::function<void()>& onRun) {
-    auto text = ReadFile(file);
-    if (!text) {
-        err << "plonkaroo-levels: cannot read " << file << "\n";
-        return std::nullopt;
-    }
+    auto text = ReadLevelFile(file, err);
+    if (!text) return std::nullopt;
     LevelLoopOptions run = o;
     run.base.file = file;
     std::vector<RunResult> results;
@@ -112,7 +103,10 @@ std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const s
     std::vector<std::pair<pid_t, FILE*>> workers;
     for (int w = 0; w < jobs; ++w) {
         int fds[2];
-        if (pipe(fds) != 0) return std::nullopt;
+        if (pipe(fds) != 0) {
+            err << "plonkaroo-levels: cannot start a worker: " << std::strerror(errno) << "\n";
+            return std::nullopt;
+        }
         const pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
@@ -158,7 +152,10 @@ std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const s
         waitpid(pid, &status, 0);
         ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    if (!ok) return std::nullopt;
+    if (!ok) {
+        err << "plonkaroo-levels: " << file << ": a run failed, so it gets no pass rate\n";
+        return std::nullopt;
+    }
     SimulationSummary s;
     s.runs = int(results.size());
     for (auto& r : results) {

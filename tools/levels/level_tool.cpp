@@ -1,5 +1,8 @@
 #include "level_tool.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "board/level_runner.hpp"
@@ -22,22 +25,19 @@ bool ParseInt(const std::string& s, int& out) {
 
 // The shared start of both verbs: a quiet headless engine, the game scene, the level started and settled.
 bool Begin(const LevelToolOptions& o, std::ostream& err) {
-    auto text = ReadFile(o.file);
-    if (!text) {
-        err << "plonkaroo-levels: cannot read " << o.file << "\n";
-        return false;
-    }
+    auto text = ReadLevelFile(o.file, err);
+    if (!text) return false;
     Log::SetEcho(false);
     Engine::Init(EngineOptions{});
     Random::Seed(o.seed);
     std::string error;
     if (!LevelRunner::BuildGameScene(o.settings, &error)) {
-        err << "plonkaroo-levels: " << error << "\n";
+        err << "plonkaroo-levels: " << ReasonOr(error) << "\n";
         return false;
     }
     Random::Seed(o.seed); // the board depends on the seed alone, not on what building the scene drew
     if (!LevelRunner::StartLevel(*text, o.level, &error)) {
-        err << "plonkaroo-levels: " << o.file << ": " << error << "\n";
+        err << "plonkaroo-levels: " << o.file << ": " << ReasonOr(error) << "\n";
         return false;
     }
     return true;
@@ -48,6 +48,26 @@ void End() {
     SceneData::ClearOverrides();
 }
 } // namespace
+
+std::optional<std::string> ReadLevelFile(const std::string& path, std::ostream& err) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) {
+        err << "plonkaroo-levels: cannot read " << path << ": no such file\n";
+        return std::nullopt;
+    }
+    if (std::filesystem::is_directory(path, ec)) {
+        err << "plonkaroo-levels: cannot read " << path << ": it is a folder\n";
+        return std::nullopt;
+    }
+    errno = 0;
+    auto text = ReadFile(path);
+    if (!text) err << "plonkaroo-levels: cannot read " << path << ": " << std::strerror(errno ? errno : EIO) << "\n";
+    return text;
+}
+
+std::string ReasonOr(const std::string& error) {
+    return error.empty() ? "the level did not start, and the game gave no reason" : error;
+}
 
 std::optional<std::vector<LevelToolMove>> ParseMoves(const std::string& text, std::string* error) {
     std::vector<LevelToolMove> moves;

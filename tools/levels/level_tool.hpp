@@ -26,6 +26,11 @@ struct LevelToolOptions {
     std::vector<LevelToolMove> moves;
 };
 
+// The text of a level file, or nothing after one line on `err` that says why it cannot be read.
+std::optional<std::string> ReadLevelFile(const std::string& path, std::ostream& err);
+// A start failure's reason, never empty.
+std::string ReasonOr(const std::string& error);
+
 // Both return the exit code; output goes to `out`, the one error line to `err`.
 int RunShow(const LevelToolOptions& options, std::ostream& out, std::ostream& err);
 int RunPlay(const LevelToolOptions& options, std::ostream& out, std::ostream& err);

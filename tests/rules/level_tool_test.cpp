@@ -1,0 +1,72 @@
+// The level tool's words at the edges: a run that stops before the level ends, the lava still on the
+// board, and levels the game cannot start, each refused with its reason.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "level_loop.hpp"
+#include "platform/json.hpp"
+#include "platform/log.hpp"
+
+namespace {
+struct ToolRun {
+    int code;
+    std::vector<Json> lines;
+    std::string err;
+};
+
+LevelLoopOptions Fixture(const std::string& name) {
+    LevelLoopOptions o;
+    o.base.file = std::string(PLONKAROO_TEST_FIXTURES) + "/" + name;
+    o.base.seed = 3;
+    o.progress = false;
+    return o;
+}
+
+ToolRun RunTool(const LevelLoopOptions& o, bool show = false) {
+    std::ostringstream out, err;
+    const int code = show ? RunShow(o.base, out, err) : RunLevelPlay(o, out, err);
+    Log::SetEcho(true);
+    ToolRun run{code, {}, err.str()};
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) run.lines.push_back(ParseJson(line).value_or(Json()));
+    return run;
+}
+} // namespace
+
+TEST(LevelToolWords, ARunThatStopsBeforeTheLevelEndsIsOpenAndTheLavaPairShowsWhatIsLeft) {
+    // Two lava pieces; the row of reds at the bottom takes the one beside it.
+    LevelLoopOptions o = Fixture("two_lava.json");
+    o.base.moves = {{0, 2, 0, 1}};
+    const ToolRun run = RunTool(o);
+    ASSERT_EQ(run.code, 0) << run.err;
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0]["goals"]["lava"], Json::array({1, 2})) << "one removed, one still on the board";
+    EXPECT_EQ(run.lines[1]["result"], "open");
+    EXPECT_EQ(run.lines[1]["moves_left"], 9);
+
+    o.base.moves = {};
+    const ToolRun none = RunTool(o);
+    EXPECT_EQ(none.lines.back()["result"], "open") << "no move played at all";
+}
+
+TEST(LevelToolWords, LevelsTheGameCannotStartAreRefusedWithTheirReason) {
+    struct Case {
+        const char* file;
+        int level;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"one_colour.json", 1, "names 1 jelly colour; a level needs at least three"},
+                          Case{"two_colours.json", 1, "names 2 jelly colours"},
+                          Case{"two_lava.json", 3889, "level 3889 is past the last level, 3888"},
+                          Case{"missing.json", 1, "missing.json: no such file"}}) {
+        LevelLoopOptions o = Fixture(c.file);
+        o.base.level = c.level;
+        for (bool show : {true, false}) {
+            const ToolRun run = RunTool(o, show);
+            EXPECT_EQ(run.code, 1) << c.file;
+            EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.file << ": " << run.err;
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.file << ": one line";
+        }
+    }
+}
