@@ -1,17 +1,22 @@
 #pragma once
 // The HTTP(S) face of the server: the game's API under a base path ending in "puzzle/", the development
-// social network's accounts under /social/, and a health check. Every request needs the API key.
+// social network under /social/ (accounts, and the graph with a bearer token), a health check, and the static
+// asset host under /games/. Every request needs the API key, except the public files: assets and friends'
+// pictures, which the game fetches as plain downloads.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "asset_host.hpp"
 #include "cloud_service.hpp"
 #include "social_accounts.hpp"
+#include "social_graph.hpp"
 
 namespace httplib {
 class Server;
+struct Request;
 }
 
 namespace plonk::server {
@@ -27,6 +32,8 @@ struct ServerOptions {
     int keepAliveRequests = 10000;   // per connection
     int keepAliveSeconds = 10;
     bool logRequests = false;
+    std::string assetsDir;           // served at /games/; none when empty
+    std::string publicUrl;           // "https://host:port" of friends' picture addresses; from Host when empty
 };
 
 // Eight per core, at least 64: a kept-alive connection holds its thread while it waits for the next request.
@@ -45,12 +52,18 @@ public:
 
 private:
     void Routes();
+    void SocialGraphRoutes();
+    void AssetRoutes();
+    bool IsPublicPath(const httplib::Request& req) const;
+    std::string PublicBase(const httplib::Request& req) const;
 
     CloudService& cloud;
     SocialAccounts& social;
     Store& store;
     ServerOptions options;
     std::string apiKeyDigest;
+    std::unique_ptr<SocialGraph> graph;
+    std::unique_ptr<AssetHost> assets;
     std::unique_ptr<httplib::Server> http;
 };
 

@@ -1,5 +1,5 @@
 // plonkaroo-server: the game's cloud service. Serves the API until SIGINT or SIGTERM; `set-version` stores
-// the version record the title screen checks.
+// the version record the title screen checks; `seed-friends` gives a development account friends.
 #include <CLI/CLI.hpp>
 
 #include <pthread.h>
@@ -53,7 +53,8 @@ bool SplitListen(const std::string& listen, std::string& host, int& port) {
 } // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"plonkaroo-server: the game's cloud service (dataset sync, version record, social accounts)"};
+    CLI::App app{"plonkaroo-server: the game's cloud service (dataset sync, version record, development social "
+                 "network, asset host)"};
     std::string listen = "127.0.0.1:8787", db = "sqlite:plonkaroo-server.sqlite", keyFile, cert, key;
     ServerOptions options;
     int connections = 0;
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     app.add_option("--threads", options.threads, "worker threads (0: eight per core, at least 64)");
     app.add_option("--db-connections", connections, "PostgreSQL connections (0: two per core, plus two)");
     app.add_flag("--log-requests", options.logRequests, "log method, path and status of every request");
+    app.add_option("--assets", options.assetsDir, "folder served read-only at /games/ (level packs, share pictures)")
+        ->check(CLI::ExistingDirectory);
+    app.add_option("--public-url", options.publicUrl,
+                   "scheme://host:port that friends' picture addresses use (default: the Host the client used)");
     std::string portFile;
     app.add_option("--port-file", portFile, "write the port listened on to this file (useful with port 0)");
 
@@ -81,6 +86,14 @@ int main(int argc, char** argv) {
             for (char c : v) ok = ok && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
             return ok ? std::string() : std::string("want digits and dots, such as 1.2.3");
         }, "VERSION"));
+
+    std::string account;
+    int friendCount = 10;
+    auto* seedFriends = app.add_subcommand("seed-friends", "make development friends of a social account");
+    seedFriends->add_option("--db", db, "sqlite:PATH or postgresql://...")->capture_default_str();
+    seedFriends->add_option("--account", account, "the account's login name")->required();
+    seedFriends->add_option("--count", friendCount, "how many friends")->capture_default_str()
+        ->check(CLI::Range(1, 1000));
     CLI11_PARSE(app, argc, argv);
 
     // The store holds password hashes and token digests: files the server makes are the user's alone.
@@ -90,6 +103,13 @@ int main(int argc, char** argv) {
             auto store = OpenStore(db, 1);
             store->PutVersion(title, platform, version);
             std::cout << "stored " << title << " / " << platform << " = " << version << '\n';
+            return 0;
+        }
+        if (*seedFriends) {
+            auto store = OpenStore(db, 1);
+            SocialAccounts social(*store);
+            SocialGraph graph(*store, social);
+            for (const auto& f : graph.SeedFriends(account, friendCount)) std::cout << f.id << ' ' << f.name << '\n';
             return 0;
         }
 

@@ -202,14 +202,7 @@ public:
         });
     }
     std::optional<SocialUserRow> FindSocialUserByName(const std::string& name) override {
-        return Run([&](pqxx::work& w) -> std::optional<SocialUserRow> {
-            auto r = w.exec_params("SELECT user_id, name, salt, hash, iterations, created_at FROM social_users "
-                                   "WHERE name = $1",
-                                   name);
-            if (r.empty()) return std::nullopt;
-            return SocialUserRow{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
-                                 r[0][3].as<std::string>(), r[0][4].as<int>(),         r[0][5].as<int64_t>()};
-        });
+        return SocialUser("name = $1", name);
     }
     void InsertToken(const std::string& tokenHash, const TokenRow& row) override {
         Run([&](pqxx::work& w) {
@@ -248,6 +241,86 @@ public:
         });
     }
 
+    std::optional<SocialUserRow> FindSocialUserById(const std::string& userId) override {
+        return SocialUser("user_id = $1", userId);
+    }
+    std::vector<FriendRow> ListFriends(const std::string& userId, int limit) override {
+        return Run([&](pqxx::work& w) {
+            auto r = w.exec_params("SELECT user_id, name FROM social_users WHERE user_id <> $1 UNION ALL "
+                                   "SELECT friend_id, name FROM social_seeded_friends WHERE owner = $1 "
+                                   "ORDER BY 2, 1 LIMIT $2",
+                                   userId, limit);
+            std::vector<FriendRow> out;
+            for (const auto& row : r) out.push_back(FriendRow{row[0].as<std::string>(), row[1].as<std::string>()});
+            return out;
+        });
+    }
+    std::optional<FriendRow> FindFriend(const std::string& userId, const std::string& friendId) override {
+        return Run([&](pqxx::work& w) -> std::optional<FriendRow> {
+            auto r = w.exec_params("SELECT user_id, name FROM social_users WHERE user_id = $2 AND user_id <> $1 "
+                                   "UNION ALL SELECT friend_id, name FROM social_seeded_friends "
+                                   "WHERE friend_id = $2 AND owner = $1",
+                                   userId, friendId);
+            if (r.empty()) return std::nullopt;
+            return FriendRow{r[0][0].as<std::string>(), r[0][1].as<std::string>()};
+        });
+    }
+    bool InsertSeededFriend(const SeededFriendRow& row) override {
+        return Insert([&](pqxx::work& w) {
+            w.exec_params("INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES ($1, $2, $3, $4)",
+                          row.friendId, row.owner, row.name, row.createdAt);
+        });
+    }
+    void InsertAppRequests(const std::vector<AppRequestRow>& rows) override {
+        Run([&](pqxx::work& w) {
+            for (const auto& r : rows)
+                w.exec_params("INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
+                              "message, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                              r.requestId, r.sender, r.senderName, r.recipient, r.recipientName, r.message, r.createdAt);
+            return 0;
+        });
+    }
+    std::vector<AppRequestRow> ListAppRequests(const std::string& userId, bool sent, int limit) override {
+        return Run([&](pqxx::work& w) {
+            auto r = w.exec_params(sent ? "SELECT request_id, sender, sender_name, recipient, recipient_name, message, "
+                                          "created_at FROM social_requests WHERE sender = $1 "
+                                          "ORDER BY created_at DESC, request_id DESC, recipient LIMIT $2"
+                                        : "SELECT request_id, sender, sender_name, recipient, recipient_name, message, "
+                                          "created_at FROM social_requests WHERE recipient = $1 "
+                                          "ORDER BY created_at DESC, request_id DESC LIMIT $2",
+                                   userId, limit);
+            std::vector<AppRequestRow> out;
+            for (const auto& row : r)
+                out.push_back(AppRequestRow{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                                            row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<std::string>(),
+                                            row[6].as<int64_t>()});
+            return out;
+        });
+    }
+    void InsertFeedPost(const FeedPostRow& p) override {
+        Run([&](pqxx::work& w) {
+            w.exec_params("INSERT INTO social_feed (post_id, author, author_name, link, name, caption, description, "
+                          "picture, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)",
+                          p.postId, p.author, p.authorName, p.link, p.name, p.caption, p.description, p.picture,
+                          p.createdAt);
+            return 0;
+        });
+    }
+    std::vector<FeedPostRow> ListFeedPosts(const std::string& author, int limit) override {
+        return Run([&](pqxx::work& w) {
+            auto r = w.exec_params("SELECT post_id, author, author_name, link, name, caption, description, picture, "
+                                   "created_at FROM social_feed WHERE author = $1 "
+                                   "ORDER BY created_at DESC, post_id DESC LIMIT $2",
+                                   author, limit);
+            std::vector<FeedPostRow> out;
+            for (const auto& row : r)
+                out.push_back(FeedPostRow{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
+                                          row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<std::string>(),
+                                          row[6].as<std::string>(), row[7].as<std::string>(), row[8].as<int64_t>()});
+            return out;
+        });
+    }
+
 private:
     // One committed transaction on a pooled connection.
     template <typename F>
@@ -272,6 +345,16 @@ private:
             } catch (const pqxx::unique_violation&) {
                 return false;
             }
+        });
+    }
+    std::optional<SocialUserRow> SocialUser(const char* where, const std::string& value) {
+        return Run([&](pqxx::work& w) -> std::optional<SocialUserRow> {
+            auto r = w.exec_params(std::string("SELECT user_id, name, salt, hash, iterations, created_at FROM "
+                                               "social_users WHERE ") + where,
+                                   value);
+            if (r.empty()) return std::nullopt;
+            return SocialUserRow{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
+                                 r[0][3].as<std::string>(), r[0][4].as<int>(),         r[0][5].as<int64_t>()};
         });
     }
     std::optional<IdentityRow> Identity(const char* sql, const std::string& value) {

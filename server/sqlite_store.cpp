@@ -238,12 +238,8 @@ public:
         return s.Execute();
     }
     std::optional<SocialUserRow> FindSocialUserByName(const std::string& name) override {
-        return Read([&](sqlite3* c) -> std::optional<SocialUserRow> {
-            Statement s(c, "SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE name = ?");
-            s.Bind(name);
-            if (!s.Step()) return std::nullopt;
-            return SocialUserRow{s.Text(0), s.Text(1), s.Text(2), s.Text(3), int(s.Int(4)), s.Int(5)};
-        });
+        return SocialUser("SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE name = ?",
+                          name);
     }
     void InsertToken(const std::string& tokenHash, const TokenRow& row) override {
         std::lock_guard guard(mutex);
@@ -279,6 +275,86 @@ public:
             s.Bind(title).Bind(platform);
             if (!s.Step()) return std::nullopt;
             return s.Text(0);
+        });
+    }
+
+    std::optional<SocialUserRow> FindSocialUserById(const std::string& userId) override {
+        return SocialUser("SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE user_id = ?",
+                          userId);
+    }
+    std::vector<FriendRow> ListFriends(const std::string& userId, int limit) override {
+        return Read([&](sqlite3* c) {
+            Statement s(c, "SELECT user_id, name FROM social_users WHERE user_id <> ? UNION ALL "
+                           "SELECT friend_id, name FROM social_seeded_friends WHERE owner = ? ORDER BY 2, 1 LIMIT ?");
+            s.Bind(userId).Bind(userId).Bind(int64_t(limit));
+            std::vector<FriendRow> out;
+            while (s.Step()) out.push_back(FriendRow{s.Text(0), s.Text(1)});
+            return out;
+        });
+    }
+    std::optional<FriendRow> FindFriend(const std::string& userId, const std::string& friendId) override {
+        return Read([&](sqlite3* c) -> std::optional<FriendRow> {
+            Statement s(c, "SELECT user_id, name FROM social_users WHERE user_id = ? AND user_id <> ? UNION ALL "
+                           "SELECT friend_id, name FROM social_seeded_friends WHERE friend_id = ? AND owner = ?");
+            s.Bind(friendId).Bind(userId).Bind(friendId).Bind(userId);
+            if (!s.Step()) return std::nullopt;
+            return FriendRow{s.Text(0), s.Text(1)};
+        });
+    }
+    bool InsertSeededFriend(const SeededFriendRow& row) override {
+        std::lock_guard guard(mutex);
+        Statement s(db, "INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES (?, ?, ?, ?)");
+        s.Bind(row.friendId).Bind(row.owner).Bind(row.name).Bind(row.createdAt);
+        return s.Execute();
+    }
+    void InsertAppRequests(const std::vector<AppRequestRow>& rows) override {
+        std::lock_guard guard(mutex);
+        Exec(db, "BEGIN IMMEDIATE");
+        try {
+            for (const auto& r : rows) {
+                Statement s(db, "INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
+                                "message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                s.Bind(r.requestId).Bind(r.sender).Bind(r.senderName).Bind(r.recipient).Bind(r.recipientName)
+                    .Bind(r.message).Bind(r.createdAt);
+                if (!s.Execute()) throw StoreError("request already stored");
+            }
+            Exec(db, "COMMIT");
+        } catch (...) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    std::vector<AppRequestRow> ListAppRequests(const std::string& userId, bool sent, int limit) override {
+        return Read([&](sqlite3* c) {
+            Statement s(c, sent ? "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
+                                  "FROM social_requests WHERE sender = ? ORDER BY created_at DESC, request_id DESC, recipient LIMIT ?"
+                                : "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
+                                  "FROM social_requests WHERE recipient = ? ORDER BY created_at DESC, request_id DESC LIMIT ?");
+            s.Bind(userId).Bind(int64_t(limit));
+            std::vector<AppRequestRow> out;
+            while (s.Step())
+                out.push_back(AppRequestRow{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6)});
+            return out;
+        });
+    }
+    void InsertFeedPost(const FeedPostRow& r) override {
+        std::lock_guard guard(mutex);
+        Statement s(db, "INSERT INTO social_feed (post_id, author, author_name, link, name, caption, description, picture, "
+                        "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+        s.Bind(r.postId).Bind(r.author).Bind(r.authorName).Bind(r.link).Bind(r.name).Bind(r.caption).Bind(r.description)
+            .Bind(r.picture).Bind(r.createdAt);
+        if (!s.Execute()) throw StoreError("post already stored");
+    }
+    std::vector<FeedPostRow> ListFeedPosts(const std::string& author, int limit) override {
+        return Read([&](sqlite3* c) {
+            Statement s(c, "SELECT post_id, author, author_name, link, name, caption, description, picture, created_at "
+                           "FROM social_feed WHERE author = ? ORDER BY created_at DESC, post_id DESC LIMIT ?");
+            s.Bind(author).Bind(int64_t(limit));
+            std::vector<FeedPostRow> out;
+            while (s.Step())
+                out.push_back(FeedPostRow{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Text(6),
+                                          s.Text(7), s.Int(8)});
+            return out;
         });
     }
 
@@ -352,6 +428,14 @@ private:
                 throw;
             }
         }
+    }
+    std::optional<SocialUserRow> SocialUser(const char* sql, const std::string& value) {
+        return Read([&](sqlite3* c) -> std::optional<SocialUserRow> {
+            Statement s(c, sql);
+            s.Bind(value);
+            if (!s.Step()) return std::nullopt;
+            return SocialUserRow{s.Text(0), s.Text(1), s.Text(2), s.Text(3), int(s.Int(4)), s.Int(5)};
+        });
     }
     std::optional<IdentityRow> Identity(const char* sql, const std::string& value) {
         return Read([&](sqlite3* c) -> std::optional<IdentityRow> {

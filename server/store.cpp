@@ -22,6 +22,20 @@ const std::vector<std::vector<std::string>>& SchemaMigrations() {
             "CREATE INDEX dataset_versions_base ON dataset_versions (identity_id, name, base_count)",
             "CREATE INDEX social_tokens_expiry ON social_tokens (expires_at)",
         },
+        {
+            "CREATE TABLE social_seeded_friends (friend_id TEXT PRIMARY KEY, owner TEXT NOT NULL, name TEXT NOT NULL, "
+            "created_at BIGINT NOT NULL)",
+            "CREATE INDEX social_seeded_friends_owner ON social_seeded_friends (owner, name)",
+            "CREATE TABLE social_requests (request_id TEXT NOT NULL, sender TEXT NOT NULL, sender_name TEXT NOT NULL, "
+            "recipient TEXT NOT NULL, recipient_name TEXT NOT NULL, message TEXT NOT NULL, created_at BIGINT NOT NULL, "
+            "PRIMARY KEY (request_id, recipient))",
+            "CREATE INDEX social_requests_recipient ON social_requests (recipient, created_at)",
+            "CREATE INDEX social_requests_sender ON social_requests (sender, created_at)",
+            "CREATE TABLE social_feed (post_id TEXT PRIMARY KEY, author TEXT NOT NULL, author_name TEXT NOT NULL, "
+            "link TEXT NOT NULL, name TEXT NOT NULL, caption TEXT NOT NULL, description TEXT NOT NULL, "
+            "picture TEXT NOT NULL, created_at BIGINT NOT NULL)",
+            "CREATE INDEX social_feed_author ON social_feed (author, created_at)",
+        },
     };
     return steps;
 }

@@ -39,6 +39,36 @@ struct TokenRow {
     int64_t expiresAt = 0; // seconds since 1970
 };
 
+// Someone on a user's friend list: another account of the network, or a friend seeded for development.
+struct FriendRow {
+    std::string id;
+    std::string name;
+};
+
+// A development friend that is no account: it exists only on its owner's list.
+struct SeededFriendRow {
+    std::string friendId;
+    std::string owner; // user id
+    std::string name;
+    int64_t createdAt = 0; // seconds since 1970
+};
+
+// One recipient of an app request; a request to several friends is one row each.
+struct AppRequestRow {
+    std::string requestId;
+    std::string sender, senderName;
+    std::string recipient, recipientName;
+    std::string message;
+    int64_t createdAt = 0; // seconds since 1970
+};
+
+struct FeedPostRow {
+    std::string postId;
+    std::string author, authorName;
+    std::string link, name, caption, description, picture;
+    int64_t createdAt = 0; // seconds since 1970
+};
+
 // One applied synchronisation: the dataset as it stood after it, and the request that made it.
 struct DatasetVersion {
     int64_t count = 0;     // the sync count this version got
@@ -97,6 +127,21 @@ public:
 
     virtual void PutVersion(const std::string& title, const std::string& platform, const std::string& version) = 0;
     virtual std::optional<std::string> GetVersion(const std::string& title, const std::string& platform) = 0;
+
+    // The development social network's graph. A user's friends are every other account and the friends
+    // seeded for that user, ordered by name, then id.
+    virtual std::optional<SocialUserRow> FindSocialUserById(const std::string& userId) = 0;
+    virtual std::vector<FriendRow> ListFriends(const std::string& userId, int limit) = 0;
+    virtual std::optional<FriendRow> FindFriend(const std::string& userId, const std::string& friendId) = 0;
+    // False when the id is taken.
+    virtual bool InsertSeededFriend(const SeededFriendRow& row) = 0;
+    // All rows in one transaction: a request reaches all its recipients or none.
+    virtual void InsertAppRequests(const std::vector<AppRequestRow>& rows) = 0;
+    // Newest first; those the user received, or sent.
+    virtual std::vector<AppRequestRow> ListAppRequests(const std::string& userId, bool sent, int limit) = 0;
+    virtual void InsertFeedPost(const FeedPostRow& row) = 0;
+    // Newest first.
+    virtual std::vector<FeedPostRow> ListFeedPosts(const std::string& author, int limit) = 0;
 };
 
 // "sqlite:PATH" or "postgresql://..." (also "postgres://..."). Applies pending schema migrations.

@@ -253,5 +253,100 @@ TEST_F(ApiServerTest, ServesHttpsWhenGivenACertificate) {
     EXPECT_THROW(ApiServer(*cloud, *social, *store, half), std::runtime_error);
 }
 
+TEST_F(ApiServerTest, TheGraphNeedsTheApiKeyAndABearerToken) {
+    Start();
+    auto c = Client();
+    auto signup = c.Post("/social/signup", R"({"name":"ann","password":"correct horse"})", "application/json");
+    ASSERT_TRUE(signup && signup->status == 200);
+    std::string token = Json::parse(signup->body)["access_token"];
+    ASSERT_TRUE(c.Post("/social/signup", R"({"name":"bob","password":"correct horse"})", "application/json"));
+
+    auto call = [&](const char* key, const std::string& authorization, int route) {
+        auto client = Client(key);
+        httplib::Headers headers;
+        if (!authorization.empty()) headers.emplace("Authorization", authorization);
+        switch (route) {
+        case 0: return client.Get("/social/graph/me/invitable_friends?fields=id,name,picture.width(64).height(64)&limit=500", headers);
+        case 1: return client.Get("/social/graph/me/apprequests", headers);
+        case 2: return client.Get("/social/graph/me/feed", headers);
+        case 3: return client.Post("/social/graph/me/feed", headers, R"({"message":"hi"})", "application/json");
+        default: return client.Post("/social/graph/me/apprequests", headers, R"({"message":"hi","to":["1"]})", "application/json");
+        }
+    };
+    for (int route = 0; route < 5; ++route) {
+        for (const char* key : {static_cast<const char*>(nullptr), "wrong"}) {
+            auto r = call(key, "Bearer " + token, route);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 403) << route;
+        }
+        for (const std::string& bad : {std::string(), std::string("Bearer"), "Bearer " + token + "x", "Basic " + token}) {
+            auto r = call(kKey, bad, route);
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->status, 401) << route << " " << bad;
+            EXPECT_EQ(Json::parse(r->body)["error"]["code"], 190);
+        }
+    }
+    auto friends = call(kKey, "bearer " + token, 0);
+    ASSERT_TRUE(friends && friends->status == 200) << (friends ? friends->body : "");
+    Json bob = Json::parse(friends->body)["data"][0];
+    EXPECT_EQ(bob["name"], "bob");
+    // The picture's address is the one this client reached the server by, and needs no key.
+    std::string url = bob["picture"]["data"]["url"];
+    std::string prefix = "http://127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(url.rfind(prefix + "/social/picture/", 0), 0u) << url;
+    auto picture = Client(nullptr).Get(url.substr(prefix.size()));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->status, 200);
+    EXPECT_EQ(picture->get_header_value("Content-Type"), "image/png");
+    ASSERT_GT(picture->body.size(), 24u);
+    EXPECT_EQ(picture->body.substr(0, 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(picture->body.substr(16, 8), std::string("\0\0\0\x40\0\0\0\x40", 8)); // 64 x 64
+    EXPECT_EQ(Client(nullptr).Get(url.substr(prefix.size()))->body, picture->body);
+    EXPECT_NE(Client(nullptr).Get("/social/picture/1.png?size=64")->body, picture->body);
+    EXPECT_EQ(Client(nullptr).Get("/social/picture/x1.png")->status, 404);
+}
+
+TEST_F(ApiServerTest, TheAssetHostServesItsFolderAndNothingElse) {
+    auto top = std::filesystem::temp_directory_path() / ("plonk-assets-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(top);
+    auto root = top / "games";
+    std::filesystem::create_directories(root / "Plonkaroo/maps/LinuxPlayer");
+    const std::string pack = std::string("PK\x03\x04 pack bytes\0 and more", 25);
+    std::ofstream(root / "Plonkaroo/maps/LinuxPlayer/maps_7.zip", std::ios::binary) << pack;
+    std::ofstream(top / "secret.txt") << "outside the folder";
+    std::filesystem::create_symlink("../secret.txt", root / "out");
+    std::filesystem::create_directory_symlink("..", root / "up");
+    std::filesystem::create_symlink("Plonkaroo/maps/LinuxPlayer/maps_7.zip", root / "latest.zip");
+    std::filesystem::create_symlink("/etc/passwd", root / "passwd");
+    ServerOptions options;
+    options.assetsDir = root.string();
+    Start(options);
+
+    auto anyone = Client(nullptr);
+    auto r = anyone.Get("/games/Plonkaroo/maps/LinuxPlayer/maps_7.zip");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, pack);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/zip");
+    EXPECT_EQ(anyone.Get("/games/latest.zip")->body, pack); // a link that stays inside is followed
+
+    for (const char* path : {"/games/", "/games/Plonkaroo", "/games/Plonkaroo/", "/games/missing.zip", "/games/out",
+                             "/games/up/secret.txt", "/games/passwd", "/games/../secret.txt", "/games/%2e%2e/secret.txt",
+                             "/games/Plonkaroo/..%2f..%2fsecret.txt", "/games//etc/passwd", "/games/./latest.zip"}) {
+        auto refused = anyone.Get(path);
+        ASSERT_TRUE(refused) << path;
+        EXPECT_NE(refused->status, 200) << path;
+        EXPECT_EQ(refused->body.find("outside"), std::string::npos) << path;
+        EXPECT_EQ(refused->body.find("root:"), std::string::npos) << path;
+    }
+    // Read-only: nothing but downloads goes without the key, and nothing writes.
+    auto put = anyone.Post("/games/Plonkaroo/new.zip", "x", "application/zip");
+    ASSERT_TRUE(put);
+    EXPECT_EQ(put->status, 403);
+    EXPECT_NE(Client().Post("/games/Plonkaroo/new.zip", "x", "application/zip")->status, 200);
+    EXPECT_FALSE(std::filesystem::exists(root / "Plonkaroo/new.zip"));
+    std::filesystem::remove_all(top);
+}
+
 } // namespace
 } // namespace plonk::server::testing

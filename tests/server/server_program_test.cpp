@@ -4,11 +4,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "server_test_support.hpp"
+#include "social_accounts.hpp"
 
 namespace plonk::server::testing {
 namespace {
@@ -70,6 +72,48 @@ TEST(ServerProgramTest, RefusesToStartWithoutAKey) {
     int status = 0;
     waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
+TEST(ServerProgramTest, SeedFriendsGivesAnAccountNamedFriends) {
+    auto dir = std::filesystem::temp_directory_path() / ("plonk-seed-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string path = (dir / "server.sqlite").string();
+    std::string userId;
+    {
+        auto store = OpenSqliteStore(path);
+        SocialAccounts social(*store, SocialOptions{1000, 3600, {}});
+        userId = social.SignUp(R"({"name":"ann","password":"correct horse"})").body["user_id"];
+    }
+    auto run = [&](const std::vector<std::string>& args, std::string* out = nullptr) {
+        std::string outFile = (dir / "out").string();
+        pid_t pid = fork();
+        if (pid == 0) {
+            freopen(outFile.c_str(), "w", stdout);
+            std::vector<char*> argv;
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (out) {
+            std::ifstream in(outFile);
+            *out = std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    ASSERT_EQ(run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "ann", "--count", "3"}, &out), 0);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
+    EXPECT_NE(run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "nobody"}), 0);
+    EXPECT_NE(run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "ann", "--count", "0"}), 0);
+
+    auto store = OpenSqliteStore(path);
+    auto friends = store->ListFriends(userId, 500);
+    ASSERT_EQ(friends.size(), 3u);
+    for (const auto& f : friends) EXPECT_NE(out.find(f.id + " " + f.name), std::string::npos) << f.id;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
