@@ -50,6 +50,18 @@ void BonusPhase::ChooseCells(int k, std::vector<Square*>& chosen) {
         if (cell && cell->CanMoveItemOut() && std::find(chosen.begin(), chosen.end(), cell) == chosen.end())
             chosen.push_back(cell);
     }
+    if (!chosen.empty()) return;
+    // Draws that merely missed must not cost the moves left: choose among the cells that can be chosen.
+    std::vector<Square*>& choosable = choosable_;
+    choosable.clear();
+    for (int row = 0; row < map->maxRow; ++row)
+        for (int col = 0; col < map->maxCol; ++col)
+            if (Square* cell = map->GetSquare(row, col); cell && cell->CanMoveItemOut()) choosable.push_back(cell);
+    while (int(chosen.size()) < k && !choosable.empty()) {
+        const size_t i = size_t(Random::Range(0, int(choosable.size())));
+        chosen.push_back(choosable[i]);
+        choosable.erase(choosable.begin() + std::ptrdiff_t(i));
+    }
 }
 
 Task BonusPhase::Celebrate() {
@@ -96,8 +108,8 @@ Task BonusPhase::OnBonusProcess(Vector3 vector) {
     std::vector<Square*>& chosen = chosen_;
     ChooseCells(std::min(gp->LimitMoves, kMovesPerPass), chosen);
     if (chosen.empty()) {
-        // Nothing can be blasted (every jelly frozen, or the draws missed): the remaining moves are spent
-        // without blasts so the phase ends instead of starting the same pass again.
+        // No jelly on the board can be chosen, and without a blast none ever will: the remaining moves are
+        // spent without blasts so the phase ends instead of starting the same pass again.
         if (Log::Enabled())
             Log::Info("BonusPhase::OnBonusProcess: no cell to blast; the phase ends with " +
                       std::to_string(gp->LimitMoves) + " moves left");

@@ -26,7 +26,9 @@ public:
     void BonusProcess(Vector3 vector);
     Task OnBonusProcess(Vector3 vector);
     void CreateHappyBack(Vector3 vector);
-    // Up to `k` distinct cells whose jelly can move out, from maxRow x maxCol random draws.
+    // Up to `k` distinct cells whose jelly can move out, from maxRow x maxCol random draws; when every draw
+    // missed, drawn again from the cells that can be chosen, so a pass chooses nothing only when the board
+    // has no such cell.
     static std::vector<Square*> ChooseCells(int k);
     // The same into `chosen` (cleared first).
     static void ChooseCells(int k, std::vector<Square*>& chosen);
@@ -36,5 +38,6 @@ private:
     // A copy of particleList entry `particle` under layer_happytime, from the piece pool.
     static GameObject* Copy(int particle);
     std::vector<Square*> chosen_;
+    static inline std::vector<Square*> choosable_;
     std::vector<Ref<GameObject>> flyers_, blasts_;
 };

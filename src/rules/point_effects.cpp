@@ -181,6 +181,17 @@ Task PointEffects::OnEffectCrossShow(Square* square) {
     HideEffect(kCross);
 }
 
+// A pending group the blast absorbs may hold jellies on ice, which the blast's walk over movable jellies
+// never meets: they join the blast, so their cells thaw as their own group would have thawed them, instead
+// of staying frozen with the group's mark on them for the rest of the level.
+void PointEffects::TakeIcedJellies(const CombineList& combines, const Item* member, Combine& blast) {
+    for (const auto& group : combines) {
+        if (!group->Contains(member)) continue;
+        for (Item* item : group->items)
+            if (item->staySquare && !item->staySquare->CanMoveItemOut() && !blast.Contains(item)) blast.AddItem(item);
+    }
+}
+
 Task PointEffects::OnEffect5Show(Map& map, CombineList& combines, Combine& combine) {
     Play(SoundEffect::Special, 0);
     if (combine.items.empty()) co_return;
@@ -190,8 +201,12 @@ Task PointEffects::OnEffect5Show(Map& map, CombineList& combines, Combine& combi
             Square* s = map.GetSquare(row, col);
             if (!s || !s->CanMoveItemOut() || s->inItem->itemType != colour) continue;
             auto* jelly = static_cast<ItemNormal*>(s->inItem);
-            if (jelly->willremove) Map::RemoveItemInList(combines, jelly);
-            else SetPoint(*jelly, 0);
+            if (jelly->willremove) {
+                TakeIcedJellies(combines, jelly, combine);
+                Map::RemoveItemInList(combines, jelly);
+            } else {
+                SetPoint(*jelly, 0);
+            }
             jelly->willremove = true;
             // The group's own jellies come round again; their second removal finds no cell and does nothing.
             combine.AddItem(jelly);

@@ -45,8 +45,10 @@ public:
 
     Task OnEffectShowLine(Vector3 vector, int direction);
     Task OnEffectCrossShow(Square* square);
-    // The match of five: every jelly of its colour joins the group; pending groups holding one are dropped.
+    // The match of five: every jelly of its colour joins the group; pending groups holding one are dropped,
+    // and their jellies on ice join the group too (they thaw their cells as their own group would have).
     Task OnEffect5Show(Map& map, CombineList& combines, Combine& combine);
+    static void TakeIcedJellies(const CombineList& combines, const Item* member, Combine& blast);
 
     // Stores a value capped at maxPointPerItem (and at least 0) and shows it.
     static void SetPoint(ItemNormal& jelly, int value);

@@ -1,5 +1,5 @@
 // The bonus phase: passes of up to three moves, the celebration only before the first, the border around
-// the board, and a pass that can choose no cell ending the phase.
+// the board, draws that miss drawn again, and a pass that can choose no cell ending the phase.
 #include "game_scene_fixture.hpp"
 
 namespace {
@@ -57,6 +57,24 @@ TEST_F(BonusPhaseTest, APassWithNoCellToChooseEndsThePhaseWithTheSuccessWindow) 
     ASSERT_TRUE(RunUntilWindow(ui().objWindowSuccess, 20000));
     EXPECT_EQ(gp()->LimitMoves, 0);
     EXPECT_LE(rules().bonusPhase.passes, 3);
+}
+
+TEST_F(BonusPhaseTest, DrawsThatMissAreDrawnAgainFromTheCellsThatCanBeChosen) {
+    // Nine by nine, every jelly on ice but one: 81 draws miss that one cell about a third of the time.
+    std::vector<std::string> rows;
+    for (int r = 0; r < 9; ++r) {
+        std::string row;
+        for (int c = 0; c < 9; ++c) row += std::string(c ? " " : "") + "OYG"[(r + c) % 3];
+        rows.push_back(row);
+    }
+    rows[4][8] = 'r';
+    ASSERT_TRUE(Play(rows, {{"mission", {{"score", 1}, {"red", 30}}}})) << error;
+    Square* free = Cell(4, 4);
+    ASSERT_TRUE(free->CanMoveItemOut());
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+        Random::Seed(seed);
+        EXPECT_EQ(BonusPhase::ChooseCells(3), std::vector<Square*>{free}) << "seed " << seed;
+    }
 }
 
 TEST_F(BonusPhaseTest, ACrossingOfTwoChosenCellsIsRemovedOnceButScoresForBoth) {

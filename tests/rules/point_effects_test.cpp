@@ -137,3 +137,25 @@ TEST_F(PointTest, AColourBlastTakesEveryJellyOfItsColourAndAbsorbsPendingGroupsO
                 EXPECT_NE(p->itemType, ItemType::red) << row << "," << col;
             }
 }
+
+TEST_F(PointTest, AnIcedJellyOfAGroupTheBlastAbsorbsThawsItsCell) {
+    // The column of three reds ends on ice; the row of five absorbs the column's group.
+    ASSERT_TRUE(Start({"R . . . .",
+                       "r . . . .",
+                       "r . . . .",
+                       "r r r r r"},
+                      {{"mission", {{"score", 1}, {"red", 50}, {"frozen", 1}}}}))
+        << error;
+    gp()->neighborPointProbability = 0;
+    CombineList list;
+    list.push_back(Group(CombineType::match5, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
+    list.push_back(Group(CombineType::match3, {{1, 0}, {2, 0}, {3, 0}}));
+    Run(rules->points.OccurePoint(*map(), list, false));
+    EXPECT_EQ(Cell(3, 0)->squareType, SquareType::normal) << "the iced jelly's cell thawed";
+    EXPECT_EQ(Progress(MissionType::frozen), 1);
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 5; ++col)
+            if (ItemNormal* j = Jelly(row, col)) {
+                EXPECT_FALSE(j->willremove) << row << "," << col << ": no jelly keeps the mark";
+            }
+}
