@@ -1,7 +1,11 @@
 // Move search: pairs and split pairs, frozen jellies; hints; the shuffle's deal; shuffles that must end;
-// the idle wiggle.
+// the idle wiggle; every offered move is accepted by the swap.
 #include <set>
 
+#include "platform/engine.hpp"
+#include "platform/random.hpp"
+#include "platform/resources.hpp"
+#include "rules/level_player.hpp"
 #include "rules_fixture.hpp"
 
 namespace {
@@ -131,4 +135,66 @@ TEST_F(SearchTest, TheIdleWiggleChoosesFreeCellsAndNeverRunsWithAZeroCountdown) 
     for (Square* s : ms.randomSquare) EXPECT_TRUE(s->CanRandomMove()) << s->row << "," << s->col;
     EXPECT_FLOAT_EQ(gp()->timeRandomMove, gp()->timeOutRandomMove + float(ms.randomSquare.size()));
     ASSERT_TRUE(LevelRunner::Settle());
+}
+
+namespace {
+class OfferedMoveTest : public SearchTest {
+protected:
+    std::vector<std::pair<std::string, Json>> Settings() override { return LevelPlayer::ZeroTimings(); }
+};
+
+// Where the mover of an offered move goes: the straight neighbour of it that completes the line of the pair.
+Square* GapOf(Map& map, Item* s, Item* partner, Item* mover) {
+    const bool inRow = s->Row() == partner->Row();
+    const int lo = std::min(inRow ? s->Col() : s->Row(), inRow ? partner->Col() : partner->Row()) - 1;
+    const int hi = std::max(inRow ? s->Col() : s->Row(), inRow ? partner->Col() : partner->Row()) + 1;
+    for (Square* g : mover->staySquare->GetNeighbors()) {
+        if (!g || g == s->staySquare || g == partner->staySquare) continue;
+        const bool onLine = inRow ? g->row == s->Row() : g->col == s->Col();
+        const int along = inRow ? g->col : g->row;
+        if (onLine && along >= lo && along <= hi) return g;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST_F(OfferedMoveTest, EveryMoveTheSearchOffersIsAcceptedByTheSwap) {
+    // Fixture levels with holes, ice, obstacles and few or many colours, and some of the level set.
+    std::vector<std::pair<std::string, std::string>> levels;
+    for (const char* name : {"open", "obstacles", "holes", "three_colours", "tight"})
+        levels.emplace_back(name, *ReadFile(std::string(PLONKAROO_TEST_FIXTURES) + "/../golden/" + name + ".json"));
+    for (const char* n : {"1", "20", "100", "106", "150", "230"})
+        levels.emplace_back(std::string("level ") + n, *Resources::LoadText(std::string("Maps/") + n + "_"));
+    int tried = 0;
+    for (auto& [name, text] : levels)
+        for (uint64_t seed = 1; seed <= 12; ++seed) {
+            Random::Seed(seed);
+            ASSERT_TRUE(LevelRunner::StartLevel(text, 1, &error)) << name << ": " << error;
+            Engine::Step(); // with no animation time a start may take no frame; let the finished tweens go
+            const std::vector<std::string> board = LevelRunner::Board();
+            std::vector<Item*> offered;
+            MoveSearch::FindAllMoves(*map(), offered);
+            std::vector<std::pair<Cells3, std::pair<int, int>>> moves; // cells, direction
+            for (size_t i = 0; i + 2 < offered.size(); i += 3) {
+                Item* mover = offered[i + 2];
+                Square* gap = GapOf(*map(), offered[i], offered[i + 1], mover);
+                ASSERT_NE(gap, nullptr) << name << " seed " << seed << ": an offered move without a gap";
+                moves.push_back({Cells({offered[i], offered[i + 1], mover}),
+                                 {gap->col - mover->Col(), gap->row - mover->Row()}});
+            }
+            for (auto& [cells, dir] : moves) {
+                // Every move on the board as it was offered: the same seed deals the same board again.
+                Random::Seed(seed);
+                ASSERT_TRUE(LevelRunner::StartLevel(text, 1, &error)) << error;
+                Engine::Step();
+                ASSERT_EQ(LevelRunner::Board(), board) << name << " seed " << seed;
+                const auto [row, col] = cells[2];
+                const LevelRunner::MoveResult r = LevelRunner::Play(row, col, dir.first, dir.second);
+                EXPECT_TRUE(r.valid) << name << " seed " << seed << ": the jelly at " << row << "," << col
+                                     << " moved by " << dir.first << "," << dir.second << " is refused\n"
+                                     << ::testing::PrintToString(board);
+                ++tried;
+            }
+        }
+    EXPECT_GT(tried, 300) << "enough boards and moves to mean something";
 }

@@ -119,3 +119,34 @@ TEST_F(ObstacleTest, AnObstacleOnIceThawsItsCellWhenItLeaves) {
     ASSERT_NE(Piece(0, 1), nullptr) << "the thawed cell fills again";
     EXPECT_TRUE(Cell(0, 1)->CanMoveItemOut());
 }
+
+TEST_F(ObstacleTest, ASwapsLineAndItsCascadeHitTheCrocodileLavaAndBagBesideThem) {
+    // The red swapped down lines up beside a crocodile, a lava and a bag; the blues of column 1 then fall into
+    // a line beside the crocodile, the bag and a second lava.
+    ASSERT_TRUE(Start({"o b o y o",
+                       "L b y r y",
+                       "C r r g L",
+                       "b b S o y"},
+                      {{"mission", {{"score", 1}, {"crocodile", 1}, {"lava", 1}}},
+                       {"probability", {{"mission", 0}, {"blockleftrightdown", 100}, {"blockup", 100}}}}))
+        << error;
+    ItemObstruction* croc = Obstacle(1, 0);
+    Item* lavaA = Piece(1, 4);
+    Item* lavaB = Piece(2, 0);
+    Item* bag = Piece(0, 2);
+    const int before = rules->Score();
+    const LevelRunner::MoveResult move = LevelRunner::Play(2, 3, 0, -1);
+    ASSERT_TRUE(move.valid);
+    EXPECT_EQ(move.steps, 2) << "the swap's line and one cascade step";
+    EXPECT_EQ(rules->hits, (std::vector<Item*>{lavaA, bag, croc, lavaB, croc, bag}))
+        << "each removed jelly hits the obstacles beside it, the last jelly of a group first";
+    EXPECT_EQ(rules->obstacles.LayersLeft(*croc), 1);
+    EXPECT_EQ(Progress(MissionType::lava), 2) << "both lava pieces are gone";
+    for (int row = 0; row < map()->maxRow; ++row)
+        for (int col = 0; col < map()->maxCol; ++col)
+            EXPECT_NE(Piece(row, col) ? Piece(row, col)->itemType : ItemType::red, ItemType::lava);
+    EXPECT_EQ(bag->itemType, ItemType::bag);
+    EXPECT_NE(bag->staySquare, nullptr) << "a bag only scores";
+    EXPECT_EQ(rules->Score() - before, (6 + 6) * gp()->normalScore + 2 * gp()->bonusScore3Puzzle)
+        << "six jellies, six hits and two lines of three";
+}

@@ -19,6 +19,8 @@ struct ForwardingRules : BoardRules {
     MoveSearch search;
     GameObject* top = nullptr;
     int checkWins = 0;
+    std::vector<Item*> hits; // every obstacle hit, in order
+
 
     void AddScore(int amount, MissionType type) override {
         BoardRules::AddScore(amount, type);
@@ -28,6 +30,7 @@ struct ForwardingRules : BoardRules {
         return points.OccurePoint(map, combines, bOnlySelf);
     }
     void ObstructionDestroyAnimation(ItemObstruction& item, bool bOnlySelf) override {
+        hits.push_back(&item);
         obstacles.ObstructionDestroyAnimation(item, bOnlySelf);
     }
     Task EventProcess() override { return events.EventProcess(); }

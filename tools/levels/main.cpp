@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "golden_record.hpp"
 #include "level_loop.hpp"
 #include "rules/level_player.hpp"
 #include "level_tool.hpp"
@@ -49,6 +50,13 @@ int main(int argc, char** argv) {
     generate->add_option("--pass-rate", gen.passRate, "Bot pass rate each level must reach (default 0.5)");
     generate->add_option("--jobs", gen.jobs, "Worker processes for the check (default 1)")->check(CLI::PositiveNumber);
 
+    CLI::App* record = app.add_subcommand("record", "Record the golden replays anew, or --check them");
+    GoldenOptions golden;
+    record->add_option("NAMES", golden.names, "Only these runs (default: every run of the list)");
+    record->add_option("--dir", golden.folder, "Folder of replays.txt and the recordings (default tests/fixtures/golden)");
+    record->add_flag("--check", golden.check, "Compare with the recordings instead of writing them");
+    record->add_option("--jobs", golden.jobs, "Runs at once (default 4)")->check(CLI::PositiveNumber);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -66,6 +74,7 @@ int main(int argc, char** argv) {
         }
         o.settings.push_back(*setting);
     }
+    if (record->parsed()) return RunGolden(golden, "/proc/self/exe", std::cout, std::cerr);
     if (generate->parsed()) return RunGenerate(gen, std::cout, std::cerr);
     if (simulate->parsed()) {
         if (zeroTimings)
