@@ -9,6 +9,7 @@
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
 #include "platform/screen.hpp"
+#include "platform/social_login_dialog.hpp"
 #include "platform/ui.hpp"
 #include "platform/window_manager.hpp"
 #include "rules/level_player.hpp"
@@ -33,14 +34,27 @@ bool TapButton(std::initializer_list<const char*> names) {
 
 void AutoPlayer::Start() { StartCoroutine(Drive()); }
 
+bool AutoPlayer::OutsideLevel() {
+    // The social SDK's own window: play on as a guest.
+    if (SocialLoginDialog::Current()) return TapButton({"btn_cancel"});
+    if (SceneManager::IsLoading()) return true;
+    switch (SceneManager::GetActiveScene()->buildIndex) {
+        case 1: // the title: close what is open, then play
+            return TapButton({"btn_stay", "btn_ok", "btn_later", "btn_play"});
+        case 3: return false;
+        default: return true;
+    }
+}
+
 Task AutoPlayer::Drive() {
     std::mt19937 rng{uint32_t(seed)};
     for (;;) {
         co_await WaitForSeconds(pause);
+        if (OutsideLevel()) continue;
         GamePlay* gp = GamePlay::Instance;
         if (!gp || !Map::Instance || !WindowManager::Instance()) continue;
         switch (LevelPlayer::Result()) {
-            case LevelPlayer::Outcome::win: TapButton({"success_bnt_replay"}); continue;
+            case LevelPlayer::Outcome::win: TapButton({"success_bnt_next", "success_bnt_replay"}); continue;
             case LevelPlayer::Outcome::lose: TapButton({"fail_bnt_retry", "fail_bnt_endgame"}); continue;
             case LevelPlayer::Outcome::playing:
             case LevelPlayer::Outcome::stuck: break; // Result() never says stuck: only a bot loop can tell

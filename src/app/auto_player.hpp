@@ -1,7 +1,7 @@
 #pragma once
 // `--autoplay`: a built-in player that drives the game through real pointer events, as a person would —
-// a drag from a jelly to its neighbour for a swap the greedy bot likes, and a tap on the replay or retry
-// button when a level ends. It lets the game run unattended for demos and soak runs.
+// play on the title, a drag from a jelly to its neighbour for a swap the greedy bot likes, and a tap on next
+// or retry when a level ends. It lets the game run unattended for demos and soak runs.
 #include <cstdint>
 
 #include "platform/game_object.hpp"
@@ -14,4 +14,6 @@ public:
 
 private:
     Task Drive();
+    // Taps through the screens around the levels; false while a level is being played.
+    bool OutsideLevel();
 };

@@ -6,6 +6,7 @@
 #include "auto_player.hpp"
 #include "boot.hpp"
 #include "dev_board_probe.hpp"
+#include "platform/app_config.hpp"
 #include "platform/audio.hpp"
 #include "platform/component_registry.hpp"
 #include "platform/engine.hpp"
@@ -19,7 +20,9 @@
 #include "platform/sound_effect.hpp"
 #include "platform/sprite_manifest.hpp"
 #include "platform/time.hpp"
+#include "platform/social_sdk.hpp"
 #include "platform/ui.hpp"
+#include "screens/game_loader.hpp"
 
 namespace {
 // A developer's probe for scenes opened with --scene-file: a button bound to "DevProbe.Clicked" prints a line
@@ -56,25 +59,6 @@ void UseSceneFile(const std::string& path) {
         return SceneData::BuildScene(scene, ParseJson(*text).value_or(Json()));
     });
 }
-bool HasComponent(const Json& node, const std::string& type) {
-    if (node.is_object()) {
-        if (node.contains("type") && node["type"] == type) return true;
-        for (auto& [key, value] : node.items())
-            if (HasComponent(value, type)) return true;
-    } else if (node.is_array()) {
-        for (auto& value : node)
-            if (HasComponent(value, type)) return true;
-    }
-    return false;
-}
-
-// The loader (scene 0) opens the game once it has its GameLoader; until then the game scene opens directly,
-// with the board of the stored level.
-int DefaultStartScene() {
-    auto text = Resources::LoadText("scenes/" + SceneData::FileOf(0));
-    const Json doc = text ? ParseJson(*text).value_or(Json()) : Json();
-    return HasComponent(doc, "GameLoader") ? 0 : 3;
-}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -93,9 +77,9 @@ int main(int argc, char** argv) {
         ->check(CLI::ExistingFile);
     int startScene = -1;
     bool devBoard = false;
-    app.add_option("--start-scene", startScene, "Developers: open this build index first (default: the loader, or "
-                                                "the game scene while the loader has nothing to run)")
-        ->check(CLI::Range(0, 4));
+    app.add_option("--start-scene", startScene,
+                   "Developers: after the loader's start-up open this build index instead of the title")
+        ->check(CLI::Range(1, 4));
     app.add_flag("--dev-board", devBoard, "Developers: print the board and a swap that makes a line whenever it settles");
     CLI11_PARSE(app, argc, argv);
     if (!screenshot.empty() && options.headless) {
@@ -104,6 +88,9 @@ int main(int argc, char** argv) {
     }
 
     Boot(options);
+    // The social SDK takes a moment to start, as on a phone, and keeps its session in the data folder.
+    SocialSdk::SetStartSeconds(0.3f);
+    SocialSdk::SetSessionFile(AppPaths::DataDir() + "/social_session.json");
     EngineOptions engine;
     engine.headless = options.headless;
     Engine::Init(engine);
@@ -131,7 +118,8 @@ int main(int argc, char** argv) {
         player->AddComponent<AutoPlayer>()->seed = options.seed.value_or(1);
         SceneManager::DontDestroyOnLoad(player);
     }
-    SceneManager::LoadScene(!sceneFile.empty() ? 0 : startScene >= 0 ? startScene : DefaultStartScene());
+    if (startScene > 0) GameLoader::nextScene = startScene;
+    SceneManager::LoadScene(0);
     if (options.fps) {
         GameObject* overlay = NewGameObject("FPSDisplay");
         overlay->AddComponent<FPSDisplay>();
@@ -143,7 +131,6 @@ int main(int argc, char** argv) {
         Engine::RunUntil([&] { return Time::unscaledTime >= after || Engine::QuitRequested(); }, 1 << 30);
         if (!window->SaveCanvasPng(screenshot)) status = 1;
     } else if (options.frames > 0) Engine::RunFrames(options.frames);
-    else if (options.headless) Engine::RunFrames(600); // scene 0 has nothing that ends a headless run yet
     else Engine::Run();
     if (options.fps && window && window->framesDrawn > 0)
         std::printf("plonkaroo: %ld frames, drawing %.3f ms per frame on average, %d draw calls in the last\n",

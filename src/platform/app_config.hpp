@@ -46,4 +46,6 @@ public:
     static inline std::string version = "0.1.0";
     static std::string platform(); // "LinuxPlayer"
     static std::string persistentDataPath() { return AppPaths::DataDir(); }
+    // Whether the game keeps running while its window is in the background; start-up turns it off.
+    static inline bool runInBackground = true;
 };

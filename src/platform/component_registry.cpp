@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "input_field.hpp"
 #include "log.hpp"
 
 namespace {
@@ -51,6 +52,7 @@ void ComponentRegistry::RegisterBuiltins() {
     Register<Animator>("Animator");
     Register<LegacyAnimation>("LegacyAnimation");
     Register<Rigidbody2D>("Rigidbody2D");
+    Register<InputField>("InputField");
     RegisterMethod<Button>("Button", "Click", &Button::Click);
     RegisterMethod<Toggle>("Toggle", "Click", &Toggle::Click);
 }

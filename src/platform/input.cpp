@@ -14,6 +14,7 @@ struct State {
     std::array<bool, 3> held{}, pressed{}, released{};
     std::array<bool, 16> keyHeld{}, keyPressed{};
     std::vector<Event> queue;
+    std::string typed, typedThisFrame;
 } g;
 } // namespace
 
@@ -28,7 +29,12 @@ void Input::QueueMouseMove(Vector2 p) { g.queue.push_back({Event::Move, p, 0, fa
 void Input::QueueMouseButton(int b, bool down) { g.queue.push_back({Event::Button, {}, b, down}); }
 void Input::QueueKey(KeyCode k, bool down) { g.queue.push_back({Event::Key, {}, int(k), down}); }
 
+void Input::QueueText(const std::string& utf8) { g.typed += utf8; }
+const std::string& Input::inputString() { return g.typedThisFrame; }
+
 void Input::BeginFrame() {
+    g.typedThisFrame.swap(g.typed);
+    g.typed.clear();
     g.pressed = {};
     g.released = {};
     g.keyPressed = {};

@@ -1,11 +1,12 @@
 #pragma once
 // Pointer and key state for the current frame. The backend (or a test, headless) queues events; the engine
 // applies them at the start of each frame. Positions are screen pixels with the origin at the lower left.
+#include <string>
 #include <vector>
 
 #include "math.hpp"
 
-enum class KeyCode { None, Escape, E, Space, Return, Backspace, F1, F2 };
+enum class KeyCode { None, Escape, E, Space, Return, Backspace, Tab, F1, F2 };
 
 class Input {
 public:
@@ -19,6 +20,10 @@ public:
     static void QueueMouseMove(Vector2 screen);
     static void QueueMouseButton(int button, bool down);
     static void QueueKey(KeyCode key, bool down);
+    // Typed text (UTF-8), as the keyboard or an on-screen keyboard delivers it.
+    static void QueueText(const std::string& utf8);
+    // The text typed in this frame.
+    static const std::string& inputString();
     // Applies queued events; clears last frame's edges.
     static void BeginFrame();
     static void Reset();

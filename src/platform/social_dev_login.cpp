@@ -3,6 +3,7 @@
 #include "app_config.hpp"
 #include "json.hpp"
 #include "log.hpp"
+#include "social_login_dialog.hpp"
 
 namespace {
 struct Account {
@@ -23,7 +24,8 @@ void SocialDevLogin::Install() {
     SocialSdk::SetLoginProvider([](const std::vector<std::string>&, std::function<void(LoginResult)> done) {
         auto& account = Remembered();
         if (!account) {
-            if (done) done(LoginResult{std::string("no development account: sign up or log in first"), false, {}});
+            // Nobody has logged in during this run: the SDK asks the player, as a phone SDK shows its dialog.
+            SocialLoginDialog::Show(std::move(done));
             return;
         }
         Instance()->StartCoroutine(Instance()->OnAccountRequest("login", account->name, account->password, done));
@@ -44,6 +46,14 @@ void SocialDevLogin::SignUp(const std::string& name, const std::string& password
                 UseAccount(name, password);
                 SocialSdk::SetAccessToken(result.token);
             }
+            if (done) done(std::move(result));
+        }));
+}
+
+void SocialDevLogin::Check(const std::string& name, const std::string& password, std::function<void(LoginResult)> done) {
+    Instance()->StartCoroutine(
+        Instance()->OnAccountRequest("login", name, password, [name, password, done](LoginResult result) {
+            if (!result.error && result.token) UseAccount(name, password);
             if (done) done(std::move(result));
         }));
 }

@@ -13,7 +13,7 @@
 class SocialDevLogin : public Singleton<SocialDevLogin> {
 public:
     // Installs the login provider: an SDK login then signs in as the account of UseAccount (or the last one
-    // signed up or logged in here); without one it fails with an error text.
+    // signed up or logged in here); without one the SDK's login window asks the player.
     static void Install();
     static void UseAccount(std::string name, std::string password);
     static void ForgetAccount();
@@ -23,6 +23,9 @@ public:
     // the account for later logins; `done` runs on the main thread once the server has answered.
     static void SignUp(const std::string& name, const std::string& password, std::function<void(LoginResult)> done);
     static void LogIn(const std::string& name, const std::string& password, std::function<void(LoginResult)> done);
+    // Asks the server whether name and password are right, remembering the account when they are; the SDK's
+    // session is left to the caller (the login window answers the SDK's own login with the result).
+    static void Check(const std::string& name, const std::string& password, std::function<void(LoginResult)> done);
 
     // The server's answer as a login result: a token when it is a well-formed success, else an error text.
     static LoginResult ReadAnswer(const HttpRequest& request);

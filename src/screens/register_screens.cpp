@@ -1,5 +1,18 @@
 #include "register_screens.hpp"
 
 #include "platform/component_registry.hpp"
+#include "screens/game_loader.hpp"
+#include "screens/title_controller.hpp"
 
-void RegisterScreensComponents() {}
+void RegisterScreensComponents() {
+    ComponentRegistry::Register<GameLoader>("GameLoader");
+    ComponentRegistry::Register<TitleController>("TitleController");
+    for (auto [name, method] : {std::pair{"StartStageSelect", &TitleController::StartStageSelect},
+                                {"FBLogin", &TitleController::FBLogin},
+                                {"FaceBookLogout", &TitleController::FaceBookLogout},
+                                {"LoadingGameAsync", &TitleController::LoadingGameAsync},
+                                {"GameExit", &TitleController::GameExit},
+                                {"OnLoginClicked", &TitleController::OnLoginClicked},
+                                {"OpenStorePage", &TitleController::OpenStorePage}})
+        ComponentRegistry::RegisterMethod<TitleController>("TitleController", name, method);
+}

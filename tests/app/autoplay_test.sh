@@ -5,7 +5,7 @@ bin=$1
 data=$(mktemp -d)
 trap 'rm -rf "$data"' EXIT
 log="$data/run.log"
-"$bin/plonkaroo" --headless --autoplay --seed 3 --frames 6000 --data-dir "$data" --verbose >"$log" 2>&1
+"$bin/plonkaroo" --headless --autoplay --start-scene 3 --seed 3 --frames 6000 --data-dir "$data" --verbose >"$log" 2>&1
 drags=$(grep -c "AutoPlayer: drag" "$log" || true)
 [ "$drags" -ge 3 ] || { echo "only $drags drags"; tail -20 "$log"; exit 1; }
 grep -q "OnWindowOpened Start..win_success" "$log" || { echo "level 1 was not won"; tail -20 "$log"; exit 1; }

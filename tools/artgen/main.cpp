@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     PaintIcons(set);
     PaintWidgets(set);
     PaintMapPages(set);
+    PaintTitleArt(set);
     if (argc > 2 && !PaintLogo(set, argv[2])) std::fprintf(stderr, "artgen: no logo (font %s not usable)\n", argv[2]);
 
     int atlases = 0;

@@ -31,5 +31,6 @@ void PaintEffects(SpriteSet& set);
 void PaintIcons(SpriteSet& set);
 void PaintWidgets(SpriteSet& set);
 void PaintMapPages(SpriteSet& set);
+void PaintTitleArt(SpriteSet& set);
 // The title logo needs a font; false when it cannot be loaded.
 bool PaintLogo(SpriteSet& set, const std::string& fontPath);

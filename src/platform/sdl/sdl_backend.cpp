@@ -5,6 +5,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 
+#include "platform/app_config.hpp"
 #include "platform/input.hpp"
 #include "platform/log.hpp"
 #include "platform/screen.hpp"
@@ -29,6 +30,7 @@ KeyCode KeyOf(SDL_Keycode k) {
         case SDLK_SPACE: return KeyCode::Space;
         case SDLK_RETURN: return KeyCode::Return;
         case SDLK_BACKSPACE: return KeyCode::Backspace;
+        case SDLK_TAB: return KeyCode::Tab;
         case SDLK_F1: return KeyCode::F1;
         case SDLK_F2: return KeyCode::F2;
         default: return KeyCode::None;
@@ -111,15 +113,30 @@ bool SdlBackend::PollEvents() {
                 if (KeyCode k = KeyOf(e.key.keysym.sym); k != KeyCode::None && !e.key.repeat)
                     Input::QueueKey(k, e.type == SDL_KEYDOWN);
                 break;
+            case SDL_TEXTINPUT: Input::QueueText(e.text.text); break;
             case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Engine::SendApplicationPause(true);
-                else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Engine::SendApplicationPause(false);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                    Engine::SendApplicationPause(true);
+                    if (!Application::runInBackground && !WaitForFocus()) keepRunning = false;
+                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Engine::SendApplicationPause(false);
                 else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateScreenSize();
                 break;
             default: break;
         }
     }
     return keepRunning;
+}
+
+bool SdlBackend::WaitForFocus() {
+    // In the background the game stands still, as on a phone: no frames, no game time, until it is back.
+    SDL_Event e;
+    while (SDL_WaitEvent(&e)) {
+        if (e.type == SDL_QUIT) return false;
+        if (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) break;
+    }
+    Engine::SendApplicationPause(false);
+    lastCounter_ = SDL_GetPerformanceCounter();
+    return true;
 }
 
 void SdlBackend::Render() {

@@ -38,6 +38,8 @@ public:
 
 private:
     void UpdateScreenSize();
+    // Blocks while the window is in the background; false when the player closed it meanwhile.
+    bool WaitForFocus();
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<SceneRenderer> scene_;
