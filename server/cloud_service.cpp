@@ -150,7 +150,7 @@ ApiResult CloudService::Cognito(const std::string& body) {
             else if (auto at = txn->AtCount(baseCount)) base = at->records;
         }
         if (!last) txn.reset();
-        next.records = latest ? MergeRecords(latest->records, base, patches) : patches;
+        next.records = MergeRecords(latest ? latest->records : Records{}, base, patches);
         EncodeVersion(next);
         if (!last) {
             txn = store.BeginDataset(identity->id, *name, true);

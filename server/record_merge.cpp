@@ -31,20 +31,35 @@ const std::string* Find(const Records& records, const std::string& key) {
     return nullptr;
 }
 
-int64_t ClampToInt32(int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); }
+// Documented ranges of what the game stores. A merged value outside them is saturated, never wrapped.
+constexpr int64_t kCounterMax = INT32_MAX;      // jewels, booster counts, scores
+constexpr int64_t kAchievementCountMax = 99999; // the game's ceiling of every achievement counter
+constexpr int64_t kMostGrades = 3;              // the longest achievement line
+constexpr int64_t kMostStars = 3;
 
-// server + (client - base), floored at 0; the server's value when the client's change cannot be measured.
+int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::clamp(v, lo, hi); }
+
+// An integer JSON value, saturated to 64 bits (the library would wrap a large unsigned one); none otherwise.
+std::optional<int64_t> JsonInteger(const Json& v) {
+    if (v.is_number_unsigned()) return int64_t(std::min<uint64_t>(v.get<uint64_t>(), uint64_t(INT64_MAX)));
+    if (v.is_number_integer()) return v.get<int64_t>();
+    return std::nullopt;
+}
+
+// server + (client - base), saturated to 0..kCounterMax; the server's value when the client's change cannot
+// be measured. Every input is brought into the range first, so the sum cannot overflow whatever a client sends.
 std::optional<int64_t> ThreeWay(std::optional<int64_t> server, std::optional<int64_t> base, std::optional<int64_t> client) {
-    if (!server) return client;
-    if (!base || !client) return server;
-    return std::max<int64_t>(0, ClampToInt32(*server + (*client - *base)));
+    auto in = [](int64_t v) { return Clamp(v, 0, kCounterMax); };
+    if (!server) return client ? std::optional(in(*client)) : std::nullopt;
+    if (!base || !client) return in(*server);
+    return Clamp(in(*server) + (in(*client) - in(*base)), 0, kCounterMax);
 }
 
 // A stage entry's number: a decimal string or a JSON number.
 std::optional<int64_t> StageNumber(const Json& entry, const char* name) {
     auto it = entry.find(name);
     if (it == entry.end()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<int64_t>();
+    if (auto n = JsonInteger(*it)) return n;
     if (it->is_string()) return ParseInt(it->get<std::string>());
     return std::nullopt;
 }
@@ -153,7 +168,8 @@ std::optional<std::vector<std::optional<Stage>>> UnpackStages(const std::string&
 // One level's text as the game writes it, quoted for the outer table.
 std::string StageText(const Stage& s) {
     std::string inner = std::string(R"({"isopen":")") + (s.opened ? "True" : "False") + R"(","score":")" +
-                        std::to_string(s.score) + R"(","star":")" + std::to_string(s.star) + "\"}";
+                        std::to_string(Clamp(s.score, 0, kCounterMax)) + R"(","star":")" +
+                        std::to_string(Clamp(s.star, 0, kMostStars)) + "\"}";
     return Json(inner).dump();
 }
 } // namespace
@@ -161,8 +177,10 @@ std::string StageText(const Stage& s) {
 std::string MergeHighest(const std::string& server, const std::string& client) {
     auto s = ParseInt(server), c = ParseInt(client);
     if (!c) return server;
-    if (!s) return client;
-    return *c >= *s ? client : server;
+    const std::string& chosen = !s || *c >= *s ? client : server;
+    const int64_t v = !s || *c >= *s ? *c : *s;
+    // The chosen text as it is, unless its number is outside what the game can hold.
+    return v == Clamp(v, 0, kCounterMax) ? chosen : std::to_string(Clamp(v, 0, kCounterMax));
 }
 
 std::string MergeLaterInstant(const std::string& server, const std::string& client) {
@@ -209,14 +227,13 @@ std::string MergeStages(const std::string& server, const std::string& client) {
 }
 
 std::string MergeAchievements(const std::string& server, const std::string& client) {
-    if (server == client) return server;
     auto s = ParseObject(server), c = ParseObject(client);
     if (!c) return server;
-    if (!s) return client;
+    if (!s) s = c;
     auto number = [](const Json& line, const char* name) -> int64_t {
         if (!line.is_object()) return 0;
         auto it = line.find(name);
-        return it != line.end() && it->is_number_integer() ? it->get<int64_t>() : 0;
+        return it != line.end() ? JsonInteger(*it).value_or(0) : 0;
     };
     Json out = Json::object();
     auto add = [&](const std::string& name) {
@@ -225,8 +242,8 @@ std::string MergeAchievements(const std::string& server, const std::string& clie
         const Json& a = s->contains(name) ? (*s)[name] : empty;
         const Json& b = c->contains(name) ? (*c)[name] : empty;
         Json line = Json::object();
-        line["count"] = std::max(number(a, "count"), number(b, "count"));
-        line["unlockGrade"] = std::max(number(a, "unlockGrade"), number(b, "unlockGrade"));
+        line["count"] = Clamp(std::max(number(a, "count"), number(b, "count")), 0, kAchievementCountMax);
+        line["unlockGrade"] = Clamp(std::max(number(a, "unlockGrade"), number(b, "unlockGrade")), 0, kMostGrades);
         out[name] = line;
     };
     for (const auto& [name, line] : s->items()) add(name);
@@ -236,7 +253,7 @@ std::string MergeAchievements(const std::string& server, const std::string& clie
 
 std::string MergeCounter(const std::string& server, const std::optional<std::string>& base, const std::string& client) {
     auto s = ParseInt(server), c = ParseInt(client);
-    if (!s) return c ? client : server;
+    if (!s && !c) return server;
     auto merged = ThreeWay(s, base ? ParseInt(*base) : std::nullopt, c);
     return std::to_string(*merged);
 }
@@ -244,13 +261,13 @@ std::string MergeCounter(const std::string& server, const std::optional<std::str
 std::string MergeBoosters(const std::string& server, const std::optional<std::string>& base, const std::string& client) {
     auto s = ParseObject(server), c = ParseObject(client);
     if (!c) return server;
-    if (!s) return client;
-    std::optional<Json> b = base ? ParseObject(*base) : std::nullopt;
+    // With nothing readable on the server the client's counts stand, brought into range.
+    std::optional<Json> b = s && base ? ParseObject(*base) : std::nullopt;
+    if (!s) s = c;
     auto count = [](const std::optional<Json>& o, const std::string& key) -> std::optional<int64_t> {
         if (!o) return std::nullopt;
         auto it = o->find(key);
-        if (it == o->end() || !it->is_number_integer()) return std::nullopt;
-        return it->get<int64_t>();
+        return it == o->end() ? std::nullopt : JsonInteger(*it);
     };
     Json out = Json::object();
     auto add = [&](const std::string& key) {
@@ -269,25 +286,24 @@ Records MergeRecords(const Records& server, const std::optional<Records>& base, 
         const std::string* v = Find(*base, key);
         return v ? std::optional<std::string>(*v) : std::nullopt;
     };
+    auto merge = [&](const std::string& key, const std::string& s, const std::string& c,
+                     const std::optional<std::string>& b) -> std::string {
+        if (key == "keyCleardStage") return MergeHighest(s, c);
+        if (key == "keyStages") return MergeStages(s, c);
+        if (key == "keyAchievement") return MergeAchievements(s, c);
+        if (key == "keyHourlyBonusTime" || key == "keyNextLifeAds") return MergeLaterInstant(s, c);
+        if (key == "keyJewels") return MergeCounter(s, b, c);
+        if (key == "keyItems") return MergeBoosters(s, b, c);
+        return c;
+    };
     Records out;
     for (const auto& [key, s] : server) {
         const std::string* c = Find(client, key);
-        if (!c) {
-            out.emplace_back(key, s);
-            continue;
-        }
-        std::string merged;
-        if (key == "keyCleardStage") merged = MergeHighest(s, *c);
-        else if (key == "keyStages") merged = MergeStages(s, *c);
-        else if (key == "keyAchievement") merged = MergeAchievements(s, *c);
-        else if (key == "keyHourlyBonusTime" || key == "keyNextLifeAds") merged = MergeLaterInstant(s, *c);
-        else if (key == "keyJewels") merged = MergeCounter(s, baseValue(key), *c);
-        else if (key == "keyItems") merged = MergeBoosters(s, baseValue(key), *c);
-        else merged = *c;
-        out.emplace_back(key, std::move(merged));
+        out.emplace_back(key, c ? merge(key, s, *c, baseValue(key)) : s);
     }
+    // A key new to the dataset is merged with itself, which brings its numbers into range and nothing else.
     for (const auto& [key, c] : client)
-        if (!Find(server, key)) out.emplace_back(key, c);
+        if (!Find(server, key)) out.emplace_back(key, merge(key, c, c, std::nullopt));
     return out;
 }
 

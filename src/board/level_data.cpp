@@ -1,6 +1,8 @@
 #include "level_data.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "platform/json.hpp"
 #include "platform/log.hpp"
@@ -14,12 +16,42 @@ bool Fail(const std::string& why) {
     return false;
 }
 
-// Integers the level file writes; a missing or non-numeric member reads as 0.
-int IntOf(const Json& obj, const char* key) {
-    if (!obj.is_object()) return 0;
+// A whole number as the file writes it: an integer, or a float with nothing after the point. Nothing for a
+// fraction, or a value beyond 64 bits.
+std::optional<long long> WholeNumber(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<unsigned long long>();
+        if (u > (unsigned long long)LLONG_MAX) return std::nullopt;
+        return (long long)u;
+    }
+    if (v.is_number_integer()) return v.get<long long>();
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = v.get<double>();
+    // The bounds are exact powers of two, so the comparison itself cannot round a value into range.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return std::nullopt;
+    return (long long)d;
+}
+
+// An integer member read into [lo, hi]; missing or null reads as 0. Anything else is refused with a reason.
+bool ReadInt(const Json& obj, const char* key, const std::string& where, long long lo, long long hi, int& out) {
+    out = 0;
+    if (!obj.is_object()) return true;
     auto it = obj.find(key);
-    if (it == obj.end() || !it->is_number()) return 0;
-    return it->is_number_integer() ? int(it->get<long long>()) : int(it->get<double>());
+    if (it == obj.end() || it->is_null()) return true;
+    const std::string name = where + "\"" + key + "\"";
+    if (!it->is_number()) return Fail(name + " is not a number");
+    auto v = WholeNumber(*it);
+    if (!v) return Fail(name + " " + it->dump() + " is not a whole number");
+    if (*v < lo || *v > hi)
+        return Fail(name + " " + std::to_string(*v) + " is outside " + std::to_string(lo) + " to " + std::to_string(hi));
+    out = int(*v);
+    return true;
+}
+
+const Json& Member(const Json& level, const char* key) {
+    static const Json empty = Json::object();
+    auto it = level.find(key);
+    return it == level.end() ? empty : *it;
 }
 } // namespace
 
@@ -77,21 +109,25 @@ bool LevelData::ProcessGameDataFromStringJSON(const std::string& mapText) {
         return Fail("no level object in \"levels\"");
     const Json& level = (*doc)["levels"][0];
 
-    limitMoves = IntOf(level, "moveslimit");
-    const Json probability = level.contains("probability") ? level["probability"] : Json::object();
-    puzzleProbability[int(PuzzlePrb::MISSION)] = IntOf(probability, "mission");
-    puzzleProbability[int(PuzzlePrb::CROSS)] = IntOf(probability, "blockleftrightdown");
-    puzzleProbability[int(PuzzlePrb::MATCH3)] = IntOf(probability, "blockup");
-    const Json mapsize = level.contains("mapsize") ? level["mapsize"] : Json::object();
-    const int rows = IntOf(mapsize, "row"), cols = IntOf(mapsize, "col");
+    if (!ReadInt(level, "moveslimit", "", 0, kMaxMoves, limitMoves)) return false;
+    const Json& probability = Member(level, "probability");
+    const std::pair<PuzzlePrb, const char*> chances[] = {
+        {PuzzlePrb::MISSION, "mission"}, {PuzzlePrb::CROSS, "blockleftrightdown"}, {PuzzlePrb::MATCH3, "blockup"}};
+    for (auto [index, key] : chances)
+        if (!ReadInt(probability, key, "\"probability\" ", 0, 100, puzzleProbability[int(index)])) return false;
+    const Json& mapsize = Member(level, "mapsize");
+    int rows = 0, cols = 0;
+    if (!ReadInt(mapsize, "row", "\"mapsize\" ", 0, INT_MAX, rows) || !ReadInt(mapsize, "col", "\"mapsize\" ", 0, INT_MAX, cols))
+        return false;
     if (rows < 1 || cols < 1 || rows > kMaxBoardSide || cols > kMaxBoardSide)
         return Fail("\"mapsize\" " + std::to_string(rows) + " x " + std::to_string(cols) + " is outside 1 to " +
                     std::to_string(kMaxBoardSide));
 
-    const Json mission = level.contains("mission") ? level["mission"] : Json::object();
+    const Json& mission = Member(level, "mission");
     for (int t = 0; t < kMissionTypeCount; ++t) {
         const MissionType type = MissionType(t);
-        const int amount = IntOf(mission, ToString(type));
+        int amount = 0;
+        if (!ReadInt(mission, ToString(type), "\"mission\" ", 0, kMaxGoalAmount, amount)) return false;
         if (amount == 0) continue;
         if (type == MissionType::lava || type == MissionType::bag) {
             cumberEvent.push_back(type == MissionType::lava ? CumberEventType::event_lava : CumberEventType::event_bag);
@@ -133,15 +169,15 @@ bool LevelData::ProcessGameDataFromStringJSON(const std::string& mapText) {
             if (!cell.is_array() || cell.empty() || cell.size() > 2 || !cell[0].is_number_integer() ||
                 (cell.size() == 2 && !cell[1].is_number_integer()))
                 return Fail(where + " is not [kind] or [kind, piece]");
-            const long long kind = cell[0].get<long long>();
-            if (kind < 0 || kind > int(SquareType::frozen))
-                return Fail(where + " has cell kind " + std::to_string(kind) + " (0 to 4 allowed)");
-            long long piece = -1;
-            if (cell.size() == 2) piece = cell[1].get<long long>();
-            if (piece < -1 || piece >= kItemTypeCount)
-                return Fail(where + " has piece kind " + std::to_string(piece) + " (-1 to 8 allowed)");
-            squares[size_t(col + row * cols)] = int(kind);
-            items[size_t(col + row * cols)] = int(piece);
+            const auto kind = WholeNumber(cell[0]);
+            if (!kind || *kind < 0 || *kind > int(SquareType::frozen))
+                return Fail(where + " has cell kind " + cell[0].dump() + " (0 to 4 allowed)");
+            std::optional<long long> piece = -1;
+            if (cell.size() == 2) piece = WholeNumber(cell[1]);
+            if (!piece || *piece < -1 || *piece >= kItemTypeCount)
+                return Fail(where + " has piece kind " + cell[1].dump() + " (-1 to 8 allowed)");
+            squares[size_t(col + row * cols)] = int(*kind);
+            items[size_t(col + row * cols)] = int(*piece);
         }
     }
     maxRow = rows;

@@ -13,6 +13,9 @@ class LevelData {
 public:
     static constexpr int kStoredLevels = 288;
     static constexpr int kMaxBoardSide = 12;
+    // Largest values a level file may hold; anything beyond is refused, so no later sum or product overflows.
+    static constexpr int kMaxMoves = 999;
+    static constexpr int kMaxGoalAmount = 9999999;
 
     static inline std::vector<int> LoadMapData;  // SquareType per cell, index = col + row * maxCol, row 0 bottom
     static inline std::vector<int> LoadItemData; // ItemType per cell, -1 for a random jelly

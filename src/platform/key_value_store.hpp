@@ -33,6 +33,8 @@ public:
     int GetInt(const std::string& key, int fallback = 0);
     float GetFloat(const std::string& key, float fallback = 0);
     bool GetBool(const std::string& key, bool fallback = false);
+    // Setters and DeleteKey return true once the change is durable in the file; false when it failed, or
+    // when the store runs in memory (the change then holds for this run only).
     bool SetString(const std::string& key, const std::string& value);
     bool SetInt(const std::string& key, int value);
     bool SetFloat(const std::string& key, float value);

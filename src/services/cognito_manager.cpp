@@ -1,6 +1,8 @@
 #include "cognito_manager.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 
 #include "platform/app_config.hpp"
 #include "platform/codec.hpp"
@@ -15,21 +17,38 @@ namespace {
 const std::vector<std::string> kItemOrder = {CognitoManager::key_item_spoon, CognitoManager::key_item_cane,
                                              CognitoManager::key_item_pudding, CognitoManager::key_item_plus1};
 
-// Score and star arrive as JSON strings from our writer, or as numbers from older writers.
-std::optional<int> IntMember(const Json& o, const char* name) {
+// A decimal text as a 64-bit number, saturated when it has more digits than fit; nothing when it is not a
+// plain decimal.
+std::optional<int64_t> SaturatedDecimal(std::string_view s) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || end != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return s.front() == '-' ? INT64_MIN : INT64_MAX;
+    if (ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+// A stored counter as the record holds it: the fallback when absent or empty; when the text is not a decimal
+// or lies outside lo..hi, the fallback or the nearest bound, with `damaged` set (the caller leaves the text).
+int StoredNumber(const std::optional<std::string>& text, int fallback, int lo, int hi, bool& damaged) {
+    damaged = false;
+    if (!text || text->empty()) return fallback;
+    auto v = SaturatedDecimal(*text);
+    if (v && *v >= lo && *v <= hi) return int(*v);
+    damaged = true;
+    return v ? int(std::clamp<int64_t>(*v, lo, hi)) : fallback;
+}
+
+// Score and star arrive as JSON strings from our writer, or as numbers from older writers; values beyond
+// 0..hi are held at the nearest bound.
+std::optional<int> IntMember(const Json& o, const char* name, int64_t hi) {
     auto it = o.find(name);
     if (it == o.end()) return std::nullopt;
-    if (it->is_number_integer()) {
-        auto v = it->get<int64_t>();
-        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-        return int(v);
-    }
-    if (!it->is_string()) return std::nullopt;
-    const std::string& s = it->get_ref<const std::string&>();
-    int v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
-    return v;
+    std::optional<int64_t> v;
+    if (it->is_number_integer()) v = SaturatedInteger<int64_t>(*it);
+    else if (it->is_string()) v = SaturatedDecimal(it->get_ref<const std::string&>());
+    if (!v) return std::nullopt;
+    return int(std::clamp<int64_t>(*v, 0, hi));
 }
 } // namespace
 
@@ -281,6 +300,8 @@ std::optional<StageData> ReadOwnStageForm(std::string_view s) {
     if (!take(",\"score\":\"") || !number(d.score) || !take("\",\"star\":\"") || !number(d.star) || !take("\"}") ||
         !s.empty())
         return std::nullopt;
+    // Out of range: the general reader brings it into range.
+    if (d.score < 0 || d.star < 0 || d.star > 3) return std::nullopt;
     return d;
 }
 // The whole table as our writer lays it out: keys "0", "1", ... in order, values with only \" escapes.
@@ -322,8 +343,8 @@ std::optional<StageData> CognitoManager::GetStageSerializeData(const std::string
     if (auto own = ReadOwnStageForm(info)) return own;
     auto j = ParseJson(info);
     if (!j || !j->is_object()) return std::nullopt;
-    auto score = IntMember(*j, "score");
-    auto star = IntMember(*j, "star");
+    auto score = IntMember(*j, "score", INT32_MAX);
+    auto star = IntMember(*j, "star", 3);
     if (!score || !star) return std::nullopt;
     StageData d;
     d.isOpened = JsonGet<std::string>(*j, "isopen", "") == "True";
@@ -440,7 +461,7 @@ std::map<std::string, int32_t> CognitoManager::ReadItems(const std::optional<std
     std::map<std::string, int32_t> items;
     auto j = text ? ParseJson(*text) : std::nullopt;
     if (j && j->is_object()) {
-        for (auto& key : kItemOrder) items[key] = JsonGet<int32_t>(*j, key, 0);
+        for (auto& key : kItemOrder) items[key] = int32_t(std::clamp<int64_t>(JsonGet<int64_t>(*j, key, 0), 0, INT32_MAX));
     } else {
         if (text && !text->empty()) Log::Warning("CognitoManager: keyItems is not a JSON object; 2 of each booster");
         for (auto& key : kItemOrder) items[key] = 2;
@@ -455,27 +476,28 @@ void CognitoManager::SynctoCognitoLoad(bool bSetStartStage) {
     Log::Info(std::string("CognitoManager: social login = ") + (loggedIn ? "true" : "false"));
     if (loggedIn) LogTokenExpiry("CognitoManager");
 
-    // A stored number that does not read keeps its text: the record takes the default without writing it.
-    auto readNumber = [&](const std::string& key, int fallback, bool& damaged) {
-        damaged = false;
+    // A stored number that does not read, or reads outside what the record can hold, keeps its text: the
+    // record takes the default or the nearest bound without writing it.
+    auto readNumber = [&](const std::string& key, int fallback, int lo, int hi, bool& damaged) {
         auto text = Get(key);
-        if (!text || text->empty()) return fallback;
-        if (auto v = ParseInt(*text)) return *v;
-        Log::Warning("CognitoManager: " + key + " does not read as an integer; using " + std::to_string(fallback) +
-                     " and leaving the stored text");
-        damaged = true;
-        return fallback;
+        const int taken = StoredNumber(text, fallback, lo, hi, damaged);
+        if (damaged)
+            Log::Warning("CognitoManager: " + key + " \"" + text->substr(0, 32) + "\" is not an integer in " +
+                         std::to_string(lo) + ".." + std::to_string(hi) + "; using " + std::to_string(taken) +
+                         " and leaving the stored text");
+        return taken;
     };
     bool damaged = false;
-    int hearts = readNumber(keyHearts, 5, damaged);
+    // Hearts read -1 while they are unlimited.
+    int hearts = readNumber(keyHearts, 5, -1, INT32_MAX, damaged);
     if (damaged) userData.hearts = hearts;
     else SetHearts(hearts);
-    int jewels = readNumber(keyJewels, 10, damaged);
+    int jewels = readNumber(keyJewels, 10, 0, INT32_MAX, damaged);
     if (damaged) userData.jewels = jewels;
     else SetJewels(jewels);
 
     userData.items = ReadItems(Get(keyItems));
-    userData.cleardStage = readNumber(keyCleardStage, 0, damaged);
+    userData.cleardStage = readNumber(keyCleardStage, 0, 0, MaxStage, damaged);
 
     userData.stages.clear();
     auto stored = Get(keyStages);
@@ -496,16 +518,15 @@ CognitoManager::LoadedRecord CognitoManager::PeekStoredRecord(bool bSetStartStag
     struct {
         std::optional<std::string> Get(const std::string& key) const { return Dataset::Read(key); }
     } store;
-    auto number = [&](const std::string& key, int fallback) {
-        auto text = store.Get(key);
-        auto v = text ? ParseInt(*text) : std::nullopt;
-        return v ? *v : fallback;
+    auto number = [&](const std::string& key, int fallback, int lo, int hi) {
+        bool damaged = false;
+        return StoredNumber(store.Get(key), fallback, lo, hi, damaged);
     };
     LoadedRecord r;
-    r.user.hearts = number(keyHearts, 5);
-    r.user.jewels = number(keyJewels, 10);
+    r.user.hearts = number(keyHearts, 5, -1, INT32_MAX);
+    r.user.jewels = number(keyJewels, 10, 0, INT32_MAX);
     r.user.items = ReadItems(store.Get(keyItems));
-    r.user.cleardStage = number(keyCleardStage, 0);
+    r.user.cleardStage = number(keyCleardStage, 0, 0, MaxStage);
     auto stored = store.Get(keyStages);
     if (stored && !stored->empty()) r.user.stages = DecompressStageData(*stored);
     InitStages(r.user.stages);

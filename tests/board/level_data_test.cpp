@@ -87,6 +87,39 @@ TEST(LevelParsing, MalformedFilesAreRefusedWithAReasonAndLeaveNoLevel) {
     }
 }
 
+// Numbers beyond what the game can count with are refused with the member named, never narrowed.
+TEST(LevelParsing, NumbersOutOfRangeAreRefusedWithAReason) {
+    Log::SetEcho(false);
+    auto level = [](const std::string& members, const std::string& cell = "[1]") {
+        return R"({"levels":[{"mapsize":{"row":1,"col":1},"limitblock":["red","green","blue"],"tilemap":[[)" + cell + "]]" +
+               (members.empty() ? "" : "," + members) + "}]}";
+    };
+    struct Case { std::string text; const char* reason; };
+    const Case cases[] = {
+        {level(R"("moveslimit":1e300)"), "\"moveslimit\" 1e+300 is not a whole number"},
+        {level(R"("moveslimit":2147483648)"), "\"moveslimit\" 2147483648 is outside 0 to 999"},
+        {level(R"("moveslimit":-1)"), "\"moveslimit\" -1 is outside"},
+        {level(R"("moveslimit":12.5)"), "not a whole number"},
+        {level(R"("moveslimit":"25")"), "\"moveslimit\" is not a number"},
+        {level(R"("probability":{"blockup":101})"), "\"probability\" \"blockup\" 101 is outside 0 to 100"},
+        {level(R"("mission":{"red":1e10})"), "\"mission\" \"red\" 10000000000 is outside"},
+        {level(R"("mission":{"bag":18446744073709551615})"), "\"mission\" \"bag\""},
+        {R"({"levels":[{"mapsize":{"row":4294967297,"col":1}}]})", "\"mapsize\" \"row\" 4294967297"},
+        {level("", "[1, 18446744073709551615]"), "piece kind 18446744073709551615"},
+        {level("", "[4294967297]"), "cell kind 4294967297"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(LevelData::LoadDataFromText(c.text, 3888)) << c.text;
+        EXPECT_NE(LevelData::lastError.find(c.reason), std::string::npos) << c.text << ": " << LevelData::lastError;
+        EXPECT_TRUE(LevelData::requestMissions.empty()) << c.text;
+    }
+    // The largest values allowed, at the level with the largest move reduction, give a score target in range.
+    ASSERT_TRUE(LevelData::LoadDataFromText(level(R"("moveslimit":999.0,"mission":{"score":9999999,"red":9999999})"), 3888))
+        << LevelData::lastError;
+    EXPECT_EQ(LevelData::limitMoves, 999 - 14);
+    EXPECT_EQ(LevelData::GetMission(MissionType::score)->amount, 985 / 5 * 20000 + 20000);
+}
+
 using LevelStartTest = BoardTest;
 
 TEST_F(LevelStartTest, AMalformedLevelEndsTheStartWithAClearErrorAndNoBoard) {

@@ -124,3 +124,28 @@ TEST_F(KeyValueStoreTest, AllListsEntriesWithKinds) {
     EXPECT_EQ(all[0].text, "0");
     EXPECT_EQ(all[1].text, "x");
 }
+
+// A folder that cannot hold the file: the store keeps values in memory and behaves as the file would.
+TEST_F(KeyValueStoreTest, TheInMemoryFallbackActsLikeTheFile) {
+    std::ofstream(dir / "not-a-folder") << "x";
+    KeyValueStore s((dir / "not-a-folder" / "prefs.sqlite").string());
+    ASSERT_FALSE(s.Ok());
+    s.SetString("keyJewels", "10");
+    s.SetString("keyJewels", "25");
+    s.SetInt("level", 3);
+    s.SetInt("level", 4);
+    s.SetBool("a", true);
+    EXPECT_EQ(s.GetString("keyJewels"), "25");
+    EXPECT_EQ(s.GetInt("level"), 4);
+    s.SetString("level", "text now");
+    EXPECT_EQ(s.GetInt("level", -1), -1) << "the second write replaced the kind too";
+    EXPECT_EQ(s.GetString("level"), "text now");
+    EXPECT_FALSE(s.DeleteKey("a")) << "nothing is durable in memory, and the result says so";
+    EXPECT_FALSE(s.HasKey("a"));
+    auto all = s.All();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].key, "keyJewels") << "listed in key order, as the file lists them";
+    EXPECT_EQ(all[0].text, "25");
+    EXPECT_EQ(all[1].key, "level");
+    EXPECT_EQ(all[1].text, "text now");
+}

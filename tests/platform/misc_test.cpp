@@ -59,6 +59,33 @@ TEST(JsonTest, CompactInsertionOrderAndSafeParsing) {
     EXPECT_TRUE(JsonGet<bool>(*ok, "b", false));
 }
 
+// Numbers from a store or a server answer: never narrowed or wrapped, held at the type's bounds instead.
+TEST(JsonTest, IntegersFromOutsideSaturate) {
+    struct Case { const char* number; int32_t as32; int64_t as64; uint8_t as8; };
+    const Case cases[] = {
+        {"9223372036854775807", INT32_MAX, INT64_MAX, 255},
+        {"4294967297", INT32_MAX, 4294967297, 255},
+        {"18446744073709551615", INT32_MAX, INT64_MAX, 255},
+        {"-9223372036854775808", INT32_MIN, INT64_MIN, 0},
+        {"1e300", INT32_MAX, INT64_MAX, 255},
+        {"-1e300", INT32_MIN, INT64_MIN, 0},
+        {"9.3e18", INT32_MAX, INT64_MAX, 255},
+        {"-2.7", -2, -2, 0},
+        {"2.7", 2, 2, 2},
+        {"-1", -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        auto doc = ParseJson(std::string(R"({"n":)") + c.number + "}");
+        ASSERT_TRUE(doc) << c.number;
+        EXPECT_EQ(JsonGet<int32_t>(*doc, "n", 7), c.as32) << c.number;
+        EXPECT_EQ(JsonGet<int64_t>(*doc, "n", 7), c.as64) << c.number;
+        EXPECT_EQ(JsonGet<uint8_t>(*doc, "n", 7), c.as8) << c.number;
+    }
+    auto big = ParseJson(R"({"f":1e300,"g":-1e300})");
+    EXPECT_EQ(JsonGet<float>(*big, "f", 0), std::numeric_limits<float>::max());
+    EXPECT_EQ(JsonGet<float>(*big, "g", 0), -std::numeric_limits<float>::max());
+}
+
 TEST(LogTest, SwitchedOffMeansNothingIsWrittenUnlessPinnedOn) {
     Log::SetEcho(false);
     LogCapture cap;

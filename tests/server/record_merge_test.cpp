@@ -27,6 +27,34 @@ TEST(RecordMergeTest, CountersAreAThreeWayDifferenceFlooredAtZero) {
         EXPECT_EQ(MergeCounter(c.server, c.base, c.client), c.want) << c.server << " " << c.client;
 }
 
+// Values a client controls: the three-way sum saturates at the documented bounds instead of overflowing.
+TEST(RecordMergeTest, MergedNumbersStayInTheGamesRange) {
+    const std::string max64 = "9223372036854775807", min64 = "-9223372036854775808";
+    EXPECT_EQ(MergeCounter("10", "10", max64), "2147483647");
+    EXPECT_EQ(MergeCounter(max64, "0", max64), "2147483647");
+    EXPECT_EQ(MergeCounter("2147483647", max64, min64), "0");
+    EXPECT_EQ(MergeCounter(min64, "0", "5"), "5");
+    EXPECT_EQ(MergeCounter("garbage", std::nullopt, max64), "2147483647") << "the client's value, brought into range";
+    EXPECT_EQ(MergeBoosters(R"({"item_spoon":1})", R"({"item_spoon":1})",
+                            R"({"item_spoon":18446744073709551615,"item_cane":-9223372036854775808})"),
+              R"({"item_spoon":2147483647,"item_cane":0})");
+    EXPECT_EQ(MergeBoosters("[]", std::nullopt, R"({"item_spoon":9223372036854775807})"), R"({"item_spoon":2147483647})");
+    EXPECT_EQ(MergeAchievements(R"({"red":{"count":5,"unlockGrade":1}})",
+                                R"({"red":{"count":18446744073709551615,"unlockGrade":9223372036854775807}})"),
+              R"({"red":{"count":99999,"unlockGrade":3}})");
+    EXPECT_EQ(MergeHighest("12", "99999999999"), "2147483647");
+    EXPECT_EQ(MergeHighest("12", "0012"), "0012") << "a number in range keeps its text";
+    const std::string hostile = PackText(R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999\",\"star\":\"9\"}"})");
+    auto merged = UnpackedStages(MergeStages(PackedStages({{true, 1, 1}, {true, 2, 2}}), hostile));
+    ASSERT_EQ(merged.size(), 2u);
+    EXPECT_EQ(merged[0].score, INT32_MAX);
+    EXPECT_EQ(merged[0].star, 3);
+    EXPECT_EQ(merged[1].score, 2);
+    // A new dataset takes the client's records, brought into range the same way.
+    const Records fresh = MergeRecords({}, std::nullopt, {{"keyJewels", max64}, {"keyPlatform", "x"}});
+    EXPECT_EQ(fresh, (Records{{"keyJewels", "2147483647"}, {"keyPlatform", "x"}}));
+}
+
 TEST(RecordMergeTest, BoostersMergePerBooster) {
     std::string server = R"({"item_spoon":5,"item_cane":2,"item_pudding":2,"item_plus1":0})";
     std::string base = R"({"item_spoon":2,"item_cane":2,"item_pudding":2,"item_plus1":2})";

@@ -94,6 +94,48 @@ TEST_F(CognitoManagerTest, UnreadableNumbersKeepTheirStoredText) {
     EXPECT_EQ(cm->GetCognitoDataInt("keyJewels", 4), 4);
 }
 
+// Damaged or hostile numbers (the store holds what a sync answer wrote) are held at the documented bounds in
+// the record; the stored text stays as it was.
+TEST_F(CognitoManagerTest, OutOfRangeStoredNumbersAreClampedAndKeepTheirText) {
+    const std::string items = R"({"item_spoon":9223372036854775807,"item_cane":4294967297,)"
+                              R"("item_pudding":-5,"item_plus1":1e300})";
+    PlayerPrefs::SetString("keyJewels", "99999999999999999999");
+    PlayerPrefs::SetString("keyHearts", "-7");
+    PlayerPrefs::SetString("keyCleardStage", "4294967297");
+    PlayerPrefs::SetString("keyItems", items);
+    PlayerPrefs::SetString("keyAchievement", R"({"red":{"count":1e300,"unlockGrade":18446744073709551615},)"
+                                             R"("stars":{"count":-9223372036854775808,"unlockGrade":-1}})");
+    std::map<int, StageData> stages;
+    stages[0] = StageData{true, 5, 2};
+    StoreTable(stages);
+    // An older writer's entry with numbers past 32 bits.
+    const std::string table = R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999\",\"star\":7}"})";
+    PlayerPrefs::SetString("keyStages", ZipUtil::ZipString(table));
+
+    auto* cm = Loaded();
+    EXPECT_EQ(cm->GetJewels(), INT32_MAX);
+    EXPECT_EQ(cm->GetHearts(), -1);
+    EXPECT_EQ(cm->GetClearedStage(), CognitoManager::MaxStage);
+    EXPECT_EQ(cm->GetItemCount("item_spoon"), INT32_MAX);
+    EXPECT_EQ(cm->GetItemCount("item_cane"), INT32_MAX);
+    EXPECT_EQ(cm->GetItemCount("item_pudding"), 0);
+    EXPECT_EQ(cm->GetItemCount("item_plus1"), INT32_MAX);
+    auto* red = AchievementsManager::Instance()->GetAchievementKeeper(AchievementType::red);
+    auto* stars = AchievementsManager::Instance()->GetAchievementKeeper(AchievementType::stars);
+    EXPECT_EQ(red->count, 99999);
+    EXPECT_EQ(red->unlockGrade, 3);
+    EXPECT_EQ(stars->count, 0);
+    EXPECT_EQ(stars->unlockGrade, 0);
+    EXPECT_EQ(cm->GetStageInfo(0).score, INT32_MAX);
+    EXPECT_EQ(cm->GetStageInfo(0).star, 3);
+
+    EXPECT_EQ(Stored("keyJewels"), "99999999999999999999");
+    EXPECT_EQ(Stored("keyHearts"), "-7");
+    EXPECT_EQ(Stored("keyCleardStage"), "4294967297");
+    EXPECT_EQ(Stored("keyItems"), items);
+    EXPECT_EQ(CognitoManager::PeekStoredRecord(false).user.jewels, INT32_MAX) << "the data tool reads the same";
+}
+
 TEST_F(CognitoManagerTest, ShortStoredTableIsExtendedAndKeepsItsEntries) {
     std::map<int, StageData> stages;
     for (int i = 0; i < 10; ++i) stages[i] = StageData{true, 100 * i, i % 4};
