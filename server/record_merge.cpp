@@ -6,7 +6,7 @@
 #include <charconv>
 #include <climits>
 
-#include "packed_text.hpp"
+#include "platform/packed_text.hpp"
 
 namespace plonk::server {
 namespace {
@@ -35,7 +35,6 @@ const std::string* Find(const Records& records, const std::string& key) {
 constexpr int64_t kCounterMax = INT32_MAX;      // jewels, booster counts, scores
 constexpr int64_t kAchievementCountMax = 99999; // the game's ceiling of every achievement counter
 constexpr int64_t kMostGrades = 3;              // the longest achievement line
-constexpr int64_t kMostStars = 3;
 
 int64_t Clamp(int64_t v, int64_t lo, int64_t hi) { return std::clamp(v, lo, hi); }
 
@@ -55,123 +54,6 @@ std::optional<int64_t> ThreeWay(std::optional<int64_t> server, std::optional<int
     return Clamp(in(*server) + (in(*client) - in(*base)), 0, kCounterMax);
 }
 
-// A stage entry's number: a decimal string or a JSON number.
-std::optional<int64_t> StageNumber(const Json& entry, const char* name) {
-    auto it = entry.find(name);
-    if (it == entry.end()) return std::nullopt;
-    if (auto n = JsonInteger(*it)) return n;
-    if (it->is_string()) return ParseInt(it->get<std::string>());
-    return std::nullopt;
-}
-
-struct Stage {
-    bool opened = false;
-    int64_t score = 0, star = 0;
-};
-
-// The exact text the game writes, read without a JSON parser: a table holds thousands of them.
-std::optional<Stage> ParseStageFast(std::string_view text) {
-    auto take = [&](std::string_view prefix) {
-        if (text.substr(0, prefix.size()) != prefix) return false;
-        text.remove_prefix(prefix.size());
-        return true;
-    };
-    auto number = [&]() -> std::optional<int64_t> {
-        size_t end = text.find('"');
-        if (end == std::string_view::npos) return std::nullopt;
-        auto v = ParseInt(text.substr(0, end));
-        text.remove_prefix(end);
-        return v;
-    };
-    Stage stage;
-    if (!take(R"({"isopen":")")) return std::nullopt;
-    if (take("True")) stage.opened = true;
-    else if (!take("False")) return std::nullopt;
-    if (!take(R"(","score":")")) return std::nullopt;
-    auto score = number();
-    if (!score || !take(R"(","star":")")) return std::nullopt;
-    auto star = number();
-    if (!star || text != R"("})") return std::nullopt;
-    stage.score = *score;
-    stage.star = *star;
-    return stage;
-}
-
-std::optional<Stage> ParseStage(const nlohmann::json& value) {
-    if (!value.is_string()) return std::nullopt;
-    if (auto fast = ParseStageFast(value.get_ref<const std::string&>())) return fast;
-    auto entry = ParseObject(value.get<std::string>());
-    if (!entry) return std::nullopt;
-    auto open = entry->find("isopen");
-    auto score = StageNumber(*entry, "score"), star = StageNumber(*entry, "star");
-    if (open == entry->end() || !open->is_string() || !score || !star) return std::nullopt;
-    return Stage{open->get<std::string>() == "True", *score, *star};
-}
-
-// The stage table as a list by level index, read the way the game reads it (keys "0" to count - 1). The
-// unordered JSON type is used for its logarithmic lookup: the table has thousands of members.
-// The outer table as the game writes it, compact with simple escapes, read in one pass; none for anything
-// else, which the JSON parser then reads.
-std::optional<std::vector<std::optional<Stage>>> ScanStagesFast(std::string_view t) {
-    std::vector<std::optional<Stage>> stages;
-    size_t p = 0;
-    auto at = [&](char c) { return p < t.size() && t[p] == c; };
-    if (!at('{')) return std::nullopt;
-    ++p;
-    if (at('}')) return p + 1 == t.size() ? std::optional(stages) : std::nullopt;
-    std::string inner;
-    for (;;) {
-        if (!at('"')) return std::nullopt;
-        size_t keyEnd = t.find('"', ++p);
-        if (keyEnd == std::string_view::npos || t.substr(p, keyEnd - p) != std::to_string(stages.size()))
-            return std::nullopt;
-        p = keyEnd + 1;
-        if (!at(':')) return std::nullopt;
-        ++p;
-        if (!at('"')) return std::nullopt;
-        ++p;
-        inner.clear();
-        for (;;) {
-            size_t stop = t.find_first_of("\"\\", p);
-            if (stop == std::string_view::npos) return std::nullopt;
-            inner.append(t.substr(p, stop - p));
-            p = stop;
-            if (t[p] == '"') break;
-            if (p + 1 >= t.size() || (t[p + 1] != '"' && t[p + 1] != '\\')) return std::nullopt;
-            inner += t[p + 1];
-            p += 2;
-        }
-        if (!at('"')) return std::nullopt;
-        ++p;
-        stages.push_back(ParseStageFast(inner));
-        if (!stages.back()) return std::nullopt;
-        if (at('}')) return p + 1 == t.size() ? std::optional(stages) : std::nullopt;
-        if (!at(',')) return std::nullopt;
-        ++p;
-    }
-}
-
-std::optional<std::vector<std::optional<Stage>>> UnpackStages(const std::string& packed) {
-    auto text = UnpackText(packed);
-    if (!text) return std::nullopt;
-    if (auto fast = ScanStagesFast(*text)) return fast;
-    nlohmann::json table = nlohmann::json::parse(*text, nullptr, false);
-    if (!table.is_object()) return std::nullopt;
-    std::vector<std::optional<Stage>> stages(table.size());
-    for (size_t i = 0; i < stages.size(); ++i) {
-        auto it = table.find(std::to_string(i));
-        if (it != table.end()) stages[i] = ParseStage(*it);
-    }
-    return stages;
-}
-
-// One level's text as the game writes it, quoted for the outer table.
-std::string StageText(const Stage& s) {
-    std::string inner = std::string(R"({"isopen":")") + (s.opened ? "True" : "False") + R"(","score":")" +
-                        std::to_string(Clamp(s.score, 0, kCounterMax)) + R"(","star":")" +
-                        std::to_string(Clamp(s.star, 0, kMostStars)) + "\"}";
-    return Json(inner).dump();
-}
 } // namespace
 
 std::string MergeHighest(const std::string& server, const std::string& client) {
@@ -194,35 +76,29 @@ std::string MergeLaterInstant(const std::string& server, const std::string& clie
 
 std::string MergeStages(const std::string& server, const std::string& client) {
     if (server == client) return server;
-    auto s = UnpackStages(server);
-    auto c = UnpackStages(client);
+    // Read as the game reads them (one library for both); a table that does not read gives way whole.
+    auto s = PackedText::UnpackStageTable(server);
+    auto c = PackedText::UnpackStageTable(client);
     if (!c) return server;
     if (!s) return client;
-    size_t count = std::max(s->size(), c->size());
     // Usually one side already holds every best result; its text is kept as it is, which spares the
     // compression (the costliest step by far).
-    auto covers = [&](const std::vector<std::optional<Stage>>& x, const std::vector<std::optional<Stage>>& y) {
+    auto covers = [](const std::vector<PackedText::Stage>& x, const std::vector<PackedText::Stage>& y) {
         if (x.size() < y.size()) return false;
-        for (size_t i = 0; i < y.size(); ++i) {
-            if (!y[i]) continue;
-            if (!x[i] || (y[i]->opened && !x[i]->opened) || y[i]->score > x[i]->score || y[i]->star > x[i]->star)
-                return false;
-        }
+        for (size_t i = 0; i < y.size(); ++i)
+            if ((y[i].opened && !x[i].opened) || y[i].score > x[i].score || y[i].star > x[i].star) return false;
         return true;
     };
     if (covers(*c, *s)) return client;
     if (covers(*s, *c)) return server;
-    std::string table = "{";
-    for (size_t i = 0; i < count; ++i) {
-        std::optional<Stage> a = i < s->size() ? (*s)[i] : std::nullopt;
-        std::optional<Stage> b = i < c->size() ? (*c)[i] : std::nullopt;
-        Stage m = a && b ? Stage{a->opened || b->opened, std::max(a->score, b->score), std::max(a->star, b->star)}
-                         : a ? *a : b ? *b : Stage{};
-        if (i > 0) table += ',';
-        table += '"' + std::to_string(i) + "\":" + StageText(m);
+    std::vector<PackedText::Stage> merged(std::max(s->size(), c->size()));
+    for (size_t i = 0; i < merged.size(); ++i) {
+        if (i >= s->size()) merged[i] = (*c)[i];
+        else if (i >= c->size()) merged[i] = (*s)[i];
+        else merged[i] = {(*s)[i].opened || (*c)[i].opened, std::max((*s)[i].score, (*c)[i].score),
+                          std::max((*s)[i].star, (*c)[i].star)};
     }
-    table += '}';
-    std::string packed = PackText(table);
+    std::string packed = PackedText::Pack(PackedText::StageTableJson(merged));
     return packed.empty() ? server : packed;
 }
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "cloud_service.hpp"
-#include "packed_text.hpp"
+#include "platform/packed_text.hpp"
 #include "record_merge.hpp"
 
 namespace {
@@ -22,7 +22,7 @@ std::string Stages(int improvedLevel) {
         e["star"] = std::to_string(open ? 1 + i % 3 : 0);
         table[std::to_string(i)] = e.dump();
     }
-    return PackText(table.dump());
+    return PackedText::Pack(table.dump());
 }
 
 void BM_MergeStages(benchmark::State& state) {
@@ -64,15 +64,15 @@ BENCHMARK(BM_SyncOnSqlite)->Unit(benchmark::kMillisecond);
 
 namespace {
 void BM_PackStages(benchmark::State& state) {
-    std::string text = *plonk::server::UnpackText(Stages(-1));
-    for (auto _ : state) benchmark::DoNotOptimize(plonk::server::PackText(text));
+    std::string text = *PackedText::Unpack(Stages(-1));
+    for (auto _ : state) benchmark::DoNotOptimize(PackedText::Pack(text));
     state.SetBytesProcessed(int64_t(state.iterations() * text.size()));
 }
 BENCHMARK(BM_PackStages)->Unit(benchmark::kMillisecond);
 
 void BM_UnpackStages(benchmark::State& state) {
     std::string packed = Stages(-1);
-    for (auto _ : state) benchmark::DoNotOptimize(plonk::server::UnpackText(packed));
+    for (auto _ : state) benchmark::DoNotOptimize(PackedText::Unpack(packed));
 }
 BENCHMARK(BM_UnpackStages)->Unit(benchmark::kMillisecond);
 } // namespace

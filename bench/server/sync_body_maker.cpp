@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "packed_text.hpp"
+#include "platform/packed_text.hpp"
 
 namespace {
 using Json = nlohmann::ordered_json;
@@ -23,7 +23,7 @@ std::string Stages(int improvedLevel) {
         e["star"] = std::to_string(star);
         table[std::to_string(i)] = e.dump();
     }
-    return plonk::server::PackText(table.dump());
+    return PackedText::Pack(table.dump());
 }
 } // namespace
 

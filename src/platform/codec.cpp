@@ -38,7 +38,7 @@ std::optional<std::string> Bzip2Decompress(std::string_view stream, size_t maxBy
         size_t produced = chunk.size() - bz.avail_out;
         if (out.size() + produced > maxBytes) {
             BZ2_bzDecompressEnd(&bz);
-            return fail("bzip2 stream is larger than allowed");
+            return fail(kBzip2TooLarge);
         }
         out.append(chunk.data(), produced);
         if (rc == BZ_OK && bz.avail_in == 0 && produced == 0) {
@@ -46,9 +46,11 @@ std::optional<std::string> Bzip2Decompress(std::string_view stream, size_t maxBy
             return fail("bzip2 stream is truncated");
         }
     }
+    const unsigned left = bz.avail_in;
     BZ2_bzDecompressEnd(&bz);
     if (rc != BZ_STREAM_END) return fail(rc == BZ_DATA_ERROR || rc == BZ_DATA_ERROR_MAGIC ? "bzip2 stream is corrupt"
                                                                                           : "bzip2 stream is unreadable");
+    if (left != 0) return fail("bytes follow the end of the bzip2 stream");
     return out;
 }
 
@@ -105,6 +107,8 @@ std::optional<std::string> Base64Decode(std::string_view text) {
             if (v[k] < 0) return std::nullopt;
         }
         unsigned n = unsigned(v[0]) << 18 | unsigned(v[1]) << 12 | unsigned(v[2]) << 6 | unsigned(v[3]);
+        // The last character's unused bits must be zero, or two texts would decode to the same bytes.
+        if ((pad == 2 && (n & 0xffff) != 0) || (pad == 1 && (n & 0xff) != 0)) return std::nullopt;
         out += char(n >> 16 & 0xff);
         if (pad < 2) out += char(n >> 8 & 0xff);
         if (pad < 1) out += char(n & 0xff);

@@ -5,10 +5,12 @@
 #include <climits>
 
 #include "platform/app_config.hpp"
+#include "platform/checked_number.hpp"
 #include "platform/codec.hpp"
 #include "platform/json.hpp"
 #include "platform/key_value_store.hpp"
 #include "platform/log.hpp"
+#include "platform/packed_text.hpp"
 #include "platform/social_sdk.hpp"
 #include "services/achievements_manager.hpp"
 #include "services/zip_util.hpp"
@@ -16,17 +18,6 @@
 namespace {
 const std::vector<std::string> kItemOrder = {CognitoManager::key_item_spoon, CognitoManager::key_item_cane,
                                              CognitoManager::key_item_pudding, CognitoManager::key_item_plus1};
-
-// A decimal text as a 64-bit number, saturated when it has more digits than fit; nothing when it is not a
-// plain decimal.
-std::optional<int64_t> SaturatedDecimal(std::string_view s) {
-    int64_t v = 0;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || end != s.data() + s.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) return s.front() == '-' ? INT64_MIN : INT64_MAX;
-    if (ec != std::errc()) return std::nullopt;
-    return v;
-}
 
 // A stored counter as the record holds it: the fallback when absent or empty; when the text is not a decimal
 // or lies outside lo..hi, the fallback or the nearest bound, with `damaged` set (the caller leaves the text).
@@ -39,23 +30,9 @@ int StoredNumber(const std::optional<std::string>& text, int fallback, int lo, i
     return v ? int(std::clamp<int64_t>(*v, lo, hi)) : fallback;
 }
 
-// Score and star arrive as JSON strings from our writer, or as numbers from older writers; values beyond
-// 0..hi are held at the nearest bound.
-std::optional<int> IntMember(const Json& o, const char* name, int64_t hi) {
-    auto it = o.find(name);
-    if (it == o.end()) return std::nullopt;
-    std::optional<int64_t> v;
-    if (it->is_number_integer()) v = SaturatedInteger<int64_t>(*it);
-    else if (it->is_string()) v = SaturatedDecimal(it->get_ref<const std::string&>());
-    if (!v) return std::nullopt;
-    return int(std::clamp<int64_t>(*v, 0, hi));
-}
 } // namespace
 
-std::string StageData::ToString() const {
-    return std::string("{\"isopen\":\"") + (isOpened ? "True" : "False") + "\",\"score\":\"" + std::to_string(score) +
-           "\",\"star\":\"" + std::to_string(star) + "\"}";
-}
+std::string StageData::ToString() const { return PackedText::StageEntryJson({isOpened, score, star}); }
 
 std::string CognitoManager::IdentityPoolId() { return AppConfig::Current().identityPoolId; }
 
@@ -202,27 +179,15 @@ void CognitoManager::SaveCurrentStage(int level, const StageData& info) {
 }
 
 std::string CognitoManager::BuildStageJson(const std::map<int, StageData>& stages) {
-    // Written by hand, in one pass: the table has thousands of members and an ordered JSON object would make
-    // building it quadratic. Each value is the entry's own JSON, quoted.
-    std::string out;
-    out.reserve(stages.size() * 64 + 2);
-    out += '{';
-    bool first = true;
+    // The table is written with every index from 0: an index missing from the map is a closed level, and
+    // one past what any reader accepts is left out, so the stored table always reads back.
+    std::vector<PackedText::Stage> table;
     for (auto& [index, data] : stages) {
-        if (!first) out += ',';
-        first = false;
-        out += '"';
-        out += std::to_string(index);
-        out += "\":\"{\\\"isopen\\\":\\\"";
-        out += data.isOpened ? "True" : "False";
-        out += "\\\",\\\"score\\\":\\\"";
-        out += std::to_string(data.score);
-        out += "\\\",\\\"star\\\":\\\"";
-        out += std::to_string(data.star);
-        out += "\\\"}\"";
+        if (index < 0 || size_t(index) >= PackedText::MaxStages) continue;
+        if (size_t(index) >= table.size()) table.resize(size_t(index) + 1);
+        table[size_t(index)] = PackedText::Stage{data.isOpened, data.score, data.star};
     }
-    out += '}';
-    return out;
+    return PackedText::StageTableJson(table);
 }
 
 void CognitoManager::SaveStageAll() {
@@ -280,106 +245,27 @@ int CognitoManager::GetClearStageForConflict(const std::map<int, StageData>& sta
     return 0;
 }
 
-namespace {
-// Our own writer's exact form, read without a JSON parser: thousands of entries are read at every load.
-std::optional<StageData> ReadOwnStageForm(std::string_view s) {
-    auto take = [&](std::string_view literal) {
-        if (s.substr(0, literal.size()) != literal) return false;
-        s.remove_prefix(literal.size());
-        return true;
-    };
-    auto number = [&](int32_t& out) {
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
-        if (ec != std::errc() || end == s.data()) return false;
-        s.remove_prefix(size_t(end - s.data()));
-        return true;
-    };
-    StageData d;
-    if (take("{\"isopen\":\"True\"")) d.isOpened = true;
-    else if (!take("{\"isopen\":\"False\"")) return std::nullopt;
-    if (!take(",\"score\":\"") || !number(d.score) || !take("\",\"star\":\"") || !number(d.star) || !take("\"}") ||
-        !s.empty())
-        return std::nullopt;
-    // Out of range: the general reader brings it into range.
-    if (d.score < 0 || d.star < 0 || d.star > 3) return std::nullopt;
-    return d;
-}
-// The whole table as our writer lays it out: keys "0", "1", ... in order, values with only \" escapes.
-// Anything else returns false and is read by the general JSON path.
-bool ReadOwnTableForm(std::string_view s, std::map<int, StageData>& out) {
-    if (s.size() < 2 || s.front() != '{' || s.back() != '}') return false;
-    size_t at = 1;
-    std::string entry;
-    for (int index = 0; at < s.size() - 1; ++index) {
-        if (index > 0) {
-            if (s[at] != ',') return false;
-            ++at;
-        }
-        const std::string key = "\"" + std::to_string(index) + "\":\"";
-        if (s.compare(at, key.size(), key) != 0) return false;
-        at += key.size();
-        entry.clear();
-        for (;; ++at) {
-            if (at >= s.size() - 1) return false;
-            char c = s[at];
-            if (c == '"') break;
-            if (c == '\\') {
-                if (s[at + 1] != '"') return false;
-                c = s[++at];
-            }
-            entry += c;
-        }
-        ++at; // closing quote
-        auto d = ReadOwnStageForm(entry);
-        if (!d) return false;
-        out.emplace_hint(out.end(), index, *d);
-    }
-    return true;
-}
-} // namespace
-
 std::optional<StageData> CognitoManager::GetStageSerializeData(const std::string& info) {
     if (info.empty()) return std::nullopt;
-    if (auto own = ReadOwnStageForm(info)) return own;
-    auto j = ParseJson(info);
-    if (!j || !j->is_object()) return std::nullopt;
-    auto score = IntMember(*j, "score", INT32_MAX);
-    auto star = IntMember(*j, "star", 3);
-    if (!score || !star) return std::nullopt;
-    StageData d;
-    d.isOpened = JsonGet<std::string>(*j, "isopen", "") == "True";
-    d.score = *score;
-    d.star = *star;
-    return d;
+    auto stage = PackedText::ParseStageEntry(info);
+    if (!stage) return std::nullopt;
+    return StageData{stage->opened, stage->score, stage->star};
 }
 
 std::map<int, StageData> CognitoManager::DecompressStageData(const std::string& decompress, std::string* error) {
     std::map<int, StageData> out;
     if (decompress.empty()) return out;
-    auto fail = [&](const std::string& why) {
+    std::string why;
+    auto table = PackedText::UnpackStageTable(decompress, &why);
+    if (!table) {
         Log::Error("DecompressStageData: the stored stage table is damaged (" + why +
                    "); playing on with a new table in memory, the stored text is left as it is");
         if (error) *error = why;
-        return std::map<int, StageData>{};
-    };
-    std::string why;
-    auto text = ZipUtil::UnzipString(decompress, &why);
-    if (!text) return fail(why);
-    if (ReadOwnTableForm(*text, out)) return out;
-    out.clear();
-    // Any other writer's form: unordered on purpose, a keyed lookup per entry rather than an
-    // insertion-ordered list.
-    nlohmann::json table = nlohmann::json::parse(*text, nullptr, false);
-    if (table.is_discarded() || !table.is_object()) return fail("the table is not a JSON object");
-    const int count = int(table.size());
-    // Larger tables are kept as they are; only an absurd size is refused.
-    if (count > 16 * MaxStage) return fail("the table has " + std::to_string(count) + " entries");
-    for (int i = 0; i < count; ++i) {
-        auto it = table.find(std::to_string(i));
-        if (it == table.end() || !it->is_string()) return fail("entry " + std::to_string(i) + " is missing");
-        auto entry = GetStageSerializeData(it->get_ref<const std::string&>());
-        if (!entry) return fail("entry " + std::to_string(i) + " does not parse");
-        out.emplace_hint(out.end(), i, *entry);
+        return out;
+    }
+    for (size_t i = 0; i < table->size(); ++i) {
+        const PackedText::Stage& s = (*table)[i];
+        out.emplace_hint(out.end(), int(i), StageData{s.opened, s.score, s.star});
     }
     return out;
 }

@@ -1,6 +1,6 @@
 #include "record_merge.hpp"
 
-#include "packed_text.hpp"
+#include "platform/packed_text.hpp"
 #include "server_test_support.hpp"
 
 namespace plonk::server::testing {
@@ -44,7 +44,7 @@ TEST(RecordMergeTest, MergedNumbersStayInTheGamesRange) {
               R"({"red":{"count":99999,"unlockGrade":3}})");
     EXPECT_EQ(MergeHighest("12", "99999999999"), "2147483647");
     EXPECT_EQ(MergeHighest("12", "0012"), "0012") << "a number in range keeps its text";
-    const std::string hostile = PackText(R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999\",\"star\":\"9\"}"})");
+    const std::string hostile = PackedText::Pack(R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999\",\"star\":\"9\"}"})");
     auto merged = UnpackedStages(MergeStages(PackedStages({{true, 1, 1}, {true, 2, 2}}), hostile));
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].score, INT32_MAX);
@@ -100,7 +100,7 @@ TEST(RecordMergeTest, StageTablesMergeLevelByLevel) {
     EXPECT_EQ(MergeStages(server, ahead), ahead);
     EXPECT_EQ(MergeStages(ahead, server), ahead);
     // Numbers as JSON numbers and white space are read too.
-    std::string loose = PackText(R"({ "0": "{\"isopen\": \"True\", \"score\": 700, \"star\": 1}", "1": "{\"isopen\":\"False\",\"score\":\"0\",\"star\":\"0\"}" })");
+    std::string loose = PackedText::Pack(R"({ "0": "{\"isopen\": \"True\", \"score\": 700, \"star\": 1}", "1": "{\"isopen\":\"False\",\"score\":\"0\",\"star\":\"0\"}" })");
     auto mixed = UnpackedStages(MergeStages(server, loose));
     ASSERT_EQ(mixed.size(), 4u);
     EXPECT_EQ(mixed[0].score, 700);

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "crypto.hpp"
-#include "packed_text.hpp"
+#include "platform/packed_text.hpp"
 
 namespace plonk::server::testing {
 
@@ -60,12 +60,12 @@ std::string PackedStages(const std::vector<StageEntry>& entries) {
         e["star"] = std::to_string(entries[i].star);
         table[std::to_string(i)] = e.dump();
     }
-    return PackText(table.dump());
+    return PackedText::Pack(table.dump());
 }
 
 std::vector<StageEntry> UnpackedStages(const std::string& packed) {
     std::vector<StageEntry> out;
-    auto text = UnpackText(packed);
+    auto text = PackedText::Unpack(packed);
     if (!text) return out;
     Json table = Json::parse(*text);
     for (size_t i = 0; i < table.size(); ++i) {

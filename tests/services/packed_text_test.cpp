@@ -1,66 +1,8 @@
-#include "platform/codec.hpp"
 #include "services/cognito_manager.hpp"
 #include "services/zip_util.hpp"
 #include "services_fixture.hpp"
 
-namespace {
-// Packed with an independent bzip2 (block size 9) and Base64 writer.
-const char* const kOneOpenLevel =
-    "PAAAAEJaaDkxQVkmU1k+X3eqAAAcG4AQBEAQBAQqId4KIAAhpqmn6UyaDekKZMTIMjEGRyYhGkIHaQ4/9tfAlur1nK1TLmjOHaNi7kinChIHy+71QA==";
-const char* const kProductName = "CQAAAEJaaDkxQVkmU1nM79cSAAAAA4BAACANkAAgADEMAQPU9IiFMni7kinChIZnfriQ";
-const char* const kEmpty = "AAAAAEJaaDkXckU4UJAAAAAA";
-} // namespace
-
-TEST(Base64, StandardAlphabetWithPadding) {
-    struct Case { const char* plain; const char* encoded; };
-    for (Case c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"}, Case{"foob", "Zm9vYg=="},
-                   Case{"fooba", "Zm9vYmE="}, Case{"foobar", "Zm9vYmFy"}, Case{"\xfb\xff", "+/8="}}) {
-        EXPECT_EQ(Codec::Base64Encode(c.plain), c.encoded);
-        EXPECT_EQ(Codec::Base64Decode(c.encoded), std::string(c.plain));
-    }
-    for (const char* bad : {"Zg=", "Zg==Zg==", "Z===", "Zm9v!A==", "Zm-_", "=Zg="})
-        EXPECT_FALSE(Codec::Base64Decode(bad)) << bad;
-}
-
-TEST(ZipUtil, PacksByteForByteLikeAnyOtherWriterOfTheFormat) {
-    const std::string oneLevel = R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}"})";
-    EXPECT_EQ(ZipUtil::ZipString(oneLevel), kOneOpenLevel);
-    EXPECT_EQ(ZipUtil::ZipString("Plonkaroo"), kProductName);
-    EXPECT_EQ(ZipUtil::ZipString(""), kEmpty);
-    EXPECT_EQ(ZipUtil::UnzipString(kOneOpenLevel), oneLevel);
-    EXPECT_EQ(ZipUtil::UnzipString(kEmpty), std::string());
-    // One character per code point outside ASCII.
-    EXPECT_EQ(ZipUtil::UnzipString(ZipUtil::ZipString("caf\xc3\xa9 \xe2\x82\xac")), std::string("caf? ?"));
-}
-
-TEST(ZipUtil, DamagedTextsAreRefusedWithAReason) {
-    const std::string good = kProductName;
-    auto bytes = *Codec::Base64Decode(good);
-    auto withPrefix = [&](int32_t n) {
-        std::string b = bytes;
-        for (int i = 0; i < 4; ++i) b[size_t(i)] = char(uint32_t(n) >> (8 * i) & 0xff);
-        return Codec::Base64Encode(b);
-    };
-    std::string corrupt = bytes;
-    corrupt[20] = char(corrupt[20] ^ 0x55);
-    struct Case { std::string name, text; };
-    const Case cases[] = {
-        {"not Base64", "@@@@"},
-        {"shorter than the prefix", Codec::Base64Encode("ab")},
-        {"truncated stream", Codec::Base64Encode(bytes.substr(0, bytes.size() - 6))},
-        {"corrupt stream", Codec::Base64Encode(corrupt)},
-        {"prefix too large", withPrefix(10)},
-        {"prefix too small", withPrefix(8)},
-        {"negative prefix", withPrefix(-1)},
-        {"no stream at all", Codec::Base64Encode(bytes.substr(0, 4))},
-    };
-    for (auto& c : cases) {
-        std::string why;
-        EXPECT_FALSE(ZipUtil::UnzipString(c.text, &why)) << c.name;
-        EXPECT_FALSE(why.empty()) << c.name;
-    }
-}
-
+// The stage table through the player store: the format itself is tested with its library.
 class PackedTableTest : public ServicesTest {};
 
 TEST_F(PackedTableTest, NewPlayerTableRoundTrips) {
