@@ -5,7 +5,9 @@
 
 #include "board/game_play.hpp"
 #include "board/map.hpp"
+#include "platform/scene.hpp"
 #include "platform/screen.hpp"
+#include "platform/ui.hpp"
 
 namespace {
 char Letter(const Square* s) {
@@ -74,7 +76,27 @@ std::string DevBoardProbe::Signature() {
     return out;
 }
 
+std::string DevBoardProbe::Buttons() {
+    std::string out = "scene=" + std::to_string(SceneManager::GetActiveScene()->buildIndex);
+    for (Button* b : FindObjectsOfType<Button>()) {
+        if (!b->interactable) continue;
+        const Rect r = b->gameObject->WorldRect();
+        const Vector2 p = Camera::WorldToScreenPoint(Vector3(r.x + r.width / 2, r.y + r.height / 2, 0));
+        out += " " + b->gameObject->name + "@" + std::to_string(int(p.x + 0.5f)) + "," +
+               std::to_string(int(float(Screen::height) - p.y + 0.5f));
+    }
+    return out;
+}
+
 void DevBoardProbe::Update() {
+    if (!SceneManager::IsLoading()) {
+        const std::string buttons = Buttons();
+        if (buttons != printedButtons_) {
+            printedButtons_ = buttons;
+            std::printf("dev-buttons: %s\n", buttons.c_str());
+            std::fflush(stdout);
+        }
+    }
     const std::string now = Signature();
     stillFrames_ = now == last_ ? stillFrames_ + 1 : 0;
     last_ = now;

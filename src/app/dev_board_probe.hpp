@@ -1,7 +1,9 @@
 #pragma once
 // Developers and the end-to-end test: `--dev-board` prints the board each time it has settled, one letter per
 // cell from the top row down ("r o y g b v" jellies, "C L B" obstacles, "." no piece, " " no cell), and a
-// swap that makes a line with the window pixels (from the upper left) of its two pieces.
+// swap that makes a line with the window pixels (from the upper left) of its two pieces. Whenever the buttons
+// that can be pressed change, it prints them with the window pixels of their centres:
+//   dev-buttons: scene=1 btn_play@225,494 btn_login@225,600 ...
 #include <string>
 
 #include "platform/game_object.hpp"
@@ -13,8 +15,10 @@ public:
 
     // The board as the lines print it; "" without a board.
     static std::string Signature();
+    // The active scene and its pressable buttons as the lines print them.
+    static std::string Buttons();
 
 private:
-    std::string last_, printed_;
+    std::string last_, printed_, printedButtons_;
     int stillFrames_ = 0;
 };

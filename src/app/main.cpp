@@ -109,6 +109,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // Quiet from the first line: the loader switches the log off for the game, and the window and store that
+    // open before it have nothing to say either. `--verbose` keeps everything on.
+    Log::SetEnabled(false);
     Boot(options);
     // The social SDK takes a moment to start, as on a phone, and keeps its session in the data folder.
     SocialSdk::SetStartSeconds(0.05f);
