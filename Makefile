@@ -25,7 +25,8 @@ play: build
 
 # Every in-process benchmark; the load run against the server is bench/server/run.sh.
 BENCHES = plonkaroo-bench plonkaroo-board-bench plonkaroo-rules-bench plonkaroo-level-bench \
-          plonkaroo-services-bench plonkaroo-server-bench plonkaroo-render-bench plonkaroo-game-bench
+          plonkaroo-services-bench plonkaroo-server-bench plonkaroo-render-bench plonkaroo-game-bench \
+          plonkaroo-select-bench
 
 bench: build
 	@for b in $(BENCHES); do echo "== $$b"; SDL_VIDEODRIVER=dummy $(BUILD)/bin/$$b || exit 1; done

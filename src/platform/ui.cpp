@@ -190,12 +190,19 @@ void Slider::Awake() {
     maxValue = Setting("maxValue", maxValue);
     value = std::clamp(Setting("value", value), minValue, maxValue);
     bindings = ReadBindings(settings, "onValueChanged");
+    if (GameObject* fill = SettingObject("fillImage")) fillImage = fill->GetComponent<Image>();
+    ShowFill();
+}
+
+void Slider::ShowFill() {
+    if (fillImage) fillImage->fillAmount = maxValue > minValue ? (value - minValue) / (maxValue - minValue) : 0;
 }
 
 void Slider::SetValue(float v) {
     v = std::clamp(v, minValue, maxValue);
     if (v == value) return;
     value = v;
+    ShowFill();
     auto listeners = onValueChanged;
     for (auto& f : listeners)
         if (f) f(v);

@@ -94,8 +94,13 @@ public:
     float value = 0, minValue = 0, maxValue = 1;
     std::vector<std::function<void(float)>> onValueChanged;
     std::vector<Binding> bindings;
+    // The bar that shows the value ("fillImage": an object with an Image), filled from the left.
+    Image* fillImage = nullptr;
     void Awake() override;
     void SetValue(float v);
+
+private:
+    void ShowFill();
 };
 
 // A scrolling area: `content` moves inside the viewport; normalized position 0 at the start, 1 at the end.

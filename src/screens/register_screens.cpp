@@ -2,11 +2,15 @@
 
 #include "platform/component_registry.hpp"
 #include "screens/game_loader.hpp"
+#include "screens/select_controller.hpp"
+#include "screens/share_control.hpp"
 #include "screens/title_controller.hpp"
 
 void RegisterScreensComponents() {
     ComponentRegistry::Register<GameLoader>("GameLoader");
     ComponentRegistry::Register<TitleController>("TitleController");
+    SelectController::RegisterComponent();
+    ShareControl::RegisterComponent();
     for (auto [name, method] : {std::pair{"StartStageSelect", &TitleController::StartStageSelect},
                                 {"FBLogin", &TitleController::FBLogin},
                                 {"FaceBookLogout", &TitleController::FaceBookLogout},

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     PaintWidgets(set);
     PaintMapPages(set);
     PaintTitleArt(set);
+    PaintStageSelect(set);
     if (argc > 2 && !PaintLogo(set, argv[2])) std::fprintf(stderr, "artgen: no logo (font %s not usable)\n", argv[2]);
 
     int atlases = 0;

@@ -32,5 +32,6 @@ void PaintIcons(SpriteSet& set);
 void PaintWidgets(SpriteSet& set);
 void PaintMapPages(SpriteSet& set);
 void PaintTitleArt(SpriteSet& set);
+void PaintStageSelect(SpriteSet& set);
 // The title logo needs a font; false when it cannot be loaded.
 bool PaintLogo(SpriteSet& set, const std::string& fontPath);
