@@ -8,19 +8,7 @@ trap 'rm -rf "$data"' EXIT
 tool() { "$bin/plonkaroo-data" --data-dir "$data" "$@"; }
 
 # 30 levels won with 3 stars (level 31 open), 7 jewels, some achievement progress.
-{
-  printf '{'
-  for i in $(seq 0 3887); do
-    if [ "$i" -lt 30 ]; then open=True score=9000 star=3; elif [ "$i" -eq 30 ]; then open=True score=0 star=0
-    else open=False score=0 star=0; fi
-    [ "$i" -gt 0 ] && printf ','
-    printf '"%d":"{\\"isopen\\":\\"%s\\",\\"score\\":\\"%s\\",\\"star\\":\\"%s\\"}"' "$i" "$open" "$score" "$star"
-  done
-  printf '}'
-} >"$data/stages.json"
-tool set keyStages "$(tool pack <"$data/stages.json")" >/dev/null
-tool set keyCleardStage 30 >/dev/null
-tool set keyJewels 7 >/dev/null
+"$(dirname "$0")/make_store.sh" "$bin" "$data" 30 3 7
 tool set keyAchievement '{"red":{"count":40,"unlockGrade":1},"stars":{"count":90,"unlockGrade":1}}' >/dev/null
 keys="keyStages keyCleardStage keyJewels keyAchievement"
 for k in $keys; do tool get "$k" >"$data/before.$k"; done
