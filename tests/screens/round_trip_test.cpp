@@ -1,0 +1,94 @@
+// Stage select and the game scene together, through the loading screen as the player goes: the level chosen
+// here is the one played, a win comes back to the next level, a loss comes back (or retries) without moving.
+#include "select_fixture.hpp"
+#include "rules/level_player.hpp"
+#include "rules/ui_manager.hpp"
+
+namespace {
+// One move lines up the three reds of the bottom row: (1, 1) down.
+const std::vector<std::string> kOneMove = {". . . . .", ". r . . .", "r . r . ."};
+
+class RoundTrip : public SelectTest {
+protected:
+    static bool UntilSelect() {
+        return Engine::RunUntil([] { return SelectController::main && SelectController::main->started; }, 3000);
+    }
+    static bool UntilLevel() {
+        return Engine::RunUntil([] { return GamePlay::Instance && UIManager::Instance && LevelPlayer::ReadyForMove(); }, 3000);
+    }
+    static bool UntilWindow(GameObject* window) {
+        return Engine::RunUntil([window] { return TopWindow() == window; }, 3000) && (RunFor(0.7), TopWindow() == window);
+    }
+    static GameObject* Play() { return SelectController::main->objWindowPlay; }
+    // Picks a level on the map and presses play in its window.
+    void Choose(int level) {
+        EventSystem::QueueTap(Level(level)->Find("btn")->position());
+        Frames(3);
+        ASSERT_EQ(TopWindow(), Play());
+        ASSERT_EQ(Label(Play(), "imgStageNumber"), std::to_string(level));
+        RunFor(0.7);
+        EventSystem::QueueTap(Play()->Find("play_bnt_play")->position());
+        Frames(3);
+        ASSERT_TRUE(UntilLevel()) << "the level starts after the loading screen";
+    }
+};
+
+TEST_F(RoundTrip, AWinComesBackToTheNextLevelWithItsWindow) {
+    StoreProgress(11, 1);
+    WriteLevel(12, LevelText(kOneMove, {{"moveslimit", 1}, {"mission", {{"score", 1}, {"red", 3}}}}));
+    WriteLevel(13, LevelText(kOneMove, {{"mission", {{"score", 1}, {"blue", 12}}}}));
+    StartServices();
+    OpenSelect();
+    ASSERT_EQ(select().currentLevel, 12);
+    Choose(12);
+    EXPECT_EQ(GamePlay::Instance->currentLevel, 12);
+    EXPECT_EQ(SceneManager::GetActiveScene()->buildIndex, 3);
+
+    LevelPlayer::Play({1, 1, 0, -1});
+    ASSERT_TRUE(UntilWindow(UIManager::Instance->objWindowSuccess));
+    Click(UIManager::Instance->objWindowSuccess->Find("success_bnt_next"));
+    ASSERT_TRUE(UntilSelect());
+    EXPECT_EQ(select().currentLevel, 13);
+    EXPECT_EQ(select().objStage->name, "StagePage2 (Clone)");
+    EXPECT_EQ(PlayerPrefs::GetString(CognitoManager::keyCleardStage, ""), "12");
+    EXPECT_TRUE(Shown(Level(13), "btn/active"));
+    RunFor(1.2);
+    ASSERT_EQ(Stack(), (std::vector<GameObject*>{Play(), select().objWindowRateus})) << "rate-us on top, above level 9";
+    EXPECT_EQ(Label(Play(), "imgStageNumber"), "13");
+    EXPECT_EQ(Label(Play(), "missions/slot0/count"), "12");
+
+    // And the next level is played from there.
+    Click(select().objWindowRateus->Find("btn_later"));
+    RunFor(0.5);
+    ASSERT_EQ(TopWindow(), Play());
+    EventSystem::QueueTap(Play()->Find("play_bnt_play")->position());
+    Frames(3);
+    ASSERT_TRUE(UntilLevel());
+    EXPECT_EQ(GamePlay::Instance->currentLevel, 13);
+}
+
+TEST_F(RoundTrip, ALossRetriesInTheLevelOrComesBackWithoutMoving) {
+    StoreProgress(11, 1);
+    WriteLevel(12, LevelText(kOneMove, {{"moveslimit", 1}, {"mission", {{"score", 1}, {"red", 30}}}}));
+    StartServices();
+    OpenSelect();
+    const std::string stages = PlayerPrefs::GetString(CognitoManager::keyStages, "");
+    Choose(12);
+    LevelPlayer::Play({1, 1, 0, -1});
+    UIManager& ui = *UIManager::Instance;
+    ASSERT_TRUE(UntilWindow(ui.objWindowFail));
+    Click(ui.objWindowFail->Find("fail_bnt_retry"));
+    ASSERT_TRUE(UntilLevel()) << "a retry plays the level again";
+    EXPECT_EQ(SceneManager::GetActiveScene()->buildIndex, 3);
+    EXPECT_EQ(GamePlay::Instance->currentLevel, 12);
+
+    LevelPlayer::Play({1, 1, 0, -1});
+    ASSERT_TRUE(UntilWindow(UIManager::Instance->objWindowFail));
+    Click(UIManager::Instance->objWindowFail->Find("fail_bnt_x"));
+    ASSERT_TRUE(UntilSelect());
+    RunFor(1.5);
+    EXPECT_EQ(select().currentLevel, 12) << "no move after a loss";
+    EXPECT_EQ(TopWindow(), nullptr);
+    EXPECT_EQ(PlayerPrefs::GetString(CognitoManager::keyStages, ""), stages) << "a loss stores no result";
+}
+} // namespace
