@@ -46,8 +46,7 @@ shot "$out/select_confirm.png" "$work/confirm" 137 -185
 "$bin/plonkaroo-data" --data-dir "$work/ach" set keyAchievement \
   '{"red":{"count":1320,"unlockGrade":2},"crocodile":{"count":14,"unlockGrade":1},"stars":{"count":39,"unlockGrade":1},"item_spoon":{"count":1,"unlockGrade":0}}' >/dev/null
 shot "$out/select_achievements.png" "$work/ach" 290 566
-# The heart shop, after a purchase it could not afford.
+# The heart shop, telling why it takes no jewels: start-up has switched unlimited hearts on.
 "$here/../tests/screens/make_store.sh" "$bin" "$work/hearts" 16 mixed 12
-"$bin/plonkaroo-data" --data-dir "$work/hearts" set keyHearts 1 >/dev/null
 shot "$out/select_hearts.png" "$work/hearts" -111 572 0 -130
 echo "select screenshots in $out"

@@ -105,6 +105,8 @@ void HouseAd::Tick(double now) {
         if (fill) {
             loaded_ = true;
             if (OnAdLoaded) OnAdLoaded();
+            if (kind_ == Kind::Banner)
+                if (auto* banner = static_cast<BannerView*>(this); banner->showWhenLoaded_ && !destroyed_) banner->Show();
         } else if (OnAdFailedToLoad) {
             OnAdFailedToLoad(st.noFillMessage);
         }
@@ -160,6 +162,7 @@ BannerView::BannerView(std::string unitId, AdSize s, AdPosition p)
     : HouseAd(Kind::Banner, std::move(unitId)), size(s), position(p) {}
 
 void BannerView::Show() {
+    showWhenLoaded_ = !loaded_;
     if (destroyed_ || !loaded_) return;
     if (!card_) {
         ShowCard("HouseBanner");
@@ -168,6 +171,7 @@ void BannerView::Show() {
     if (card_) card_->SetActive(true);
 }
 void BannerView::Hide() {
+    showWhenLoaded_ = false;
     if (card_) card_->SetActive(false);
 }
 bool BannerView::IsVisible() const { return card_ && card_->activeSelf(); }

@@ -84,11 +84,16 @@ protected:
 class BannerView : public HouseAd {
 public:
     BannerView(std::string unitId, AdSize size, AdPosition position);
+    // Asked for before the banner has loaded, it shows once it has, as phone banners do.
     void Show();
     void Hide();
     bool IsVisible() const;
     AdSize size;
     AdPosition position;
+
+private:
+    friend class HouseAd;
+    bool showWhenLoaded_ = false;
 };
 
 class InterstitialAd : public HouseAd {

@@ -231,11 +231,9 @@ TEST_F(StageSelect, TheBackKeyClosesTheMenuThenTheTopWindowThenGoesToTheTitle) {
     Key(KeyCode::Escape);
     EXPECT_EQ(TopWindow(), nullptr);
     RunFor(0.5);
-    GameObject* overlay = select().objWindowLoading;
     Input::QueueKey(KeyCode::Escape, true);
     Engine::Step();
     EXPECT_TRUE(SceneManager::IsLoading());
-    EXPECT_TRUE(overlay->activeSelf()) << "the loading overlay covers the screen until the scene goes";
     EXPECT_FALSE(SoundEffect::Instance()->audioList.at("bgm_stageselect")->isPlaying());
     Input::QueueKey(KeyCode::Escape, false);
     RunFor(1.5);

@@ -47,6 +47,21 @@ TEST_F(AdsTest, InitLoadsOneOfEachKind) {
     EXPECT_FALSE(ads->bannerView->IsVisible());
 }
 
+TEST_F(AdsTest, ABannerAskedForWhileItLoadsShowsOnceLoadedUnlessHiddenMeanwhile) {
+    auto* ads = AdsAssistantS::Instance();
+    ads->Init();
+    ads->ShowBanner();
+    EXPECT_FALSE(ads->bannerView->IsVisible()) << "still loading";
+    Frames(FramesFor(0.5));
+    EXPECT_TRUE(ads->bannerView->IsVisible());
+
+    ads->RequestBanner();
+    ads->ShowBanner();
+    ads->HideBanner(); // a level was started before it arrived
+    Frames(FramesFor(0.5));
+    EXPECT_FALSE(ads->bannerView->IsVisible());
+}
+
 TEST_F(AdsTest, InterstitialShowsAtEverySecondOffer) {
     auto* ads = Ready();
     std::vector<bool> shown;
