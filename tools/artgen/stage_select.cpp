@@ -84,10 +84,19 @@ Canvas Flowers(unsigned seed, const char* petal) {
     return c;
 }
 
-Canvas Bush(Rgba leaf) {
+Canvas Bush(Rgba leaf, int decor) {
     Canvas c(90, 60);
+    if (decor == 1) { // a gumdrop with sugar on it
+        auto drop = [](V2 p) { return Intersect(Ellipse(p - V2{0, 10}, 26, 30), p.y - 22); };
+        c.Shadow(drop, {0, 3}, 3, Rgba{0.3f, 0.05f, 0.2f, 0.25f});
+        c.Fill(drop, [=](V2 p, float d) { return Lerp(Lighten(leaf, 0.35f), leaf, Sat((p.y + 20) / 40) * 0.8f + 0.2f * Smooth(-6, 0, d)); }, 1.5f);
+        for (int i = 0; i < 7; ++i)
+            c.Fill([=](V2 p) { return Circle(p - V2{-14.0f + float(i * 37 % 28), -8.0f + float(i * 13 % 22)}, 1.8f); }, Rgba{1, 1, 1, 0.85f});
+        return c;
+    }
     auto bush = [](V2 p) { return SmoothUnion(Circle(p - V2{0, 4}, 20), Union(Circle(p - V2{-20, 12}, 14), Circle(p - V2{20, 12}, 14)), 5); };
-    c.Fill(bush, [=](V2 p, float d) { return Lerp(Lighten(leaf, 0.25f), leaf, Sat((p.y + 16) / 40) * 0.7f + 0.3f * Smooth(-6, 0, d)); }, 1.5f);
+    const Rgba top = decor == 2 ? Rgba{1, 1, 1, 1} : Lighten(leaf, 0.25f);
+    c.Fill(bush, [=](V2 p, float d) { return Lerp(top, leaf, Sat((p.y + 16) / 40) * 0.7f + 0.3f * Smooth(-6, 0, d)); }, 1.5f);
     return c;
 }
 
@@ -126,8 +135,9 @@ void PaintPage(Canvas& c, const PageTheme& t, unsigned seed) {
         c.Fill([=](V2 p) { return ridge(p.x) - p.y; }, [=](V2 p, float d) {
             return Lerp(Lighten(col, 0.25f), Darken(col, 0.1f), Sat(-d / 200) + 0 * p.x);
         }, 2);
-        const Rgba leaf = Darken(col, 0.2f);
-        const Canvas bush = Bush(leaf);
+        const char* gumdrops[] = {"#ff6fae", "#7fc8ff", "#ffcf5a", "#a98bff"};
+        const Rgba leaf = t.decor == 1 ? Hex(gumdrops[band % 4]) : t.decor == 2 ? Hex("#c9dcf5") : Darken(col, 0.2f);
+        const Canvas bush = Bush(leaf, t.decor);
         const Canvas tree = Tree(t.decor, t.decor == 1 ? Hex(band % 2 ? "#ff7fb6" : "#8fd3ff") : Darken(col, 0.12f));
         const Canvas flowers = Flowers(seed + unsigned(band), t.decor == 2 ? "#bfe6ff" : band % 2 ? "#ff8fc8" : "#ffffff");
         for (int j = 0; j < 12; ++j) {
