@@ -2,22 +2,17 @@
 // The HTTP(S) face of the server: the game's API under a base path ending in "puzzle/", the development
 // social network under /social/ (accounts, and the graph with a bearer token), a health check, and the static
 // asset host under /games/. Every request needs the API key, except the public files: assets and friends'
-// pictures, which the game fetches as plain downloads.
-#include <atomic>
-#include <cstdint>
+// pictures, which the game fetches as plain downloads. The HTTP work itself (limits, deadlines, decoding,
+// stopping) is HttpServer's.
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "asset_host.hpp"
 #include "cloud_service.hpp"
+#include "http_server.hpp"
+#include "login_limiter.hpp"
 #include "social_accounts.hpp"
 #include "social_graph.hpp"
-
-namespace httplib {
-class Server;
-struct Request;
-}
 
 namespace plonk::server {
 
@@ -27,16 +22,20 @@ struct ServerOptions {
     std::string apiKey;              // the secret itself; only its digest is kept
     std::string basePath = "/puzzle/";
     std::string tlsCert, tlsKey;     // PEM files; both or neither
-    size_t maxBody = 256 * 1024;     // bytes, after any content decoding
-    int threads = 0;                 // 0: DefaultThreads()
+    size_t maxBody = 256 * 1024;     // bytes as sent, and again after any content decoding
+    int threads = 0;                 // workers; 0: DefaultThreads()
+    int ioThreads = 0;               // event loops; 0: one per four cores, one to four
     int keepAliveRequests = 10000;   // per connection
     int keepAliveSeconds = 10;
+    int requestSeconds = 10;         // for a whole request, headers and body, whatever its byte rate
+    size_t maxConnectionsPerAddress = 256; // 0: no limit
+    std::string trustedProxy;        // a balancer's address: its X-Forwarded-For names the client
+    LoginLimits login;
     bool logRequests = false;
     std::string assetsDir;           // served at /games/; none when empty
     std::string publicUrl;           // "https://host:port" of friends' picture addresses; from Host when empty
 };
 
-// Eight per core, at least 64: a kept-alive connection holds its thread while it waits for the next request.
 int DefaultThreads();
 
 class ApiServer {
@@ -48,14 +47,20 @@ public:
     int Bind();
     // Serves until Stop; call after Bind.
     void Serve();
+    // From any thread: the requests in progress are answered, then Serve returns (within about a second).
     void Stop();
+    // Open client connections.
+    size_t Connections() const { return http->Connections(); }
 
 private:
     void Routes();
+    void SocialRoutes();
     void SocialGraphRoutes();
     void AssetRoutes();
-    bool IsPublicPath(const httplib::Request& req) const;
-    std::string PublicBase(const httplib::Request& req) const;
+    bool IsPublicPath(const HttpRequest& req) const;
+    std::string PublicBase(const HttpRequest& req) const;
+    // The client's address: the peer, or what a trusted balancer says it forwarded for.
+    std::string ClientAddress(const HttpRequest& req) const;
 
     CloudService& cloud;
     SocialAccounts& social;
@@ -64,7 +69,8 @@ private:
     std::string apiKeyDigest;
     std::unique_ptr<SocialGraph> graph;
     std::unique_ptr<AssetHost> assets;
-    std::unique_ptr<httplib::Server> http;
+    LoginLimiter logins;
+    std::unique_ptr<HttpServer> http;
 };
 
 } // namespace plonk::server

@@ -65,7 +65,15 @@ int main(int argc, char** argv) {
     app.add_option("--tls-key", options.tlsKey, "PEM private key");
     app.add_option("--base-path", options.basePath, "path of the API functions")->capture_default_str();
     app.add_option("--max-body", options.maxBody, "largest request body in bytes")->capture_default_str();
-    app.add_option("--threads", options.threads, "worker threads (0: eight per core, at least 64)");
+    app.add_option("--threads", options.threads, "worker threads (0: two per core, at least eight)");
+    app.add_option("--io-threads", options.ioThreads, "event loops reading and writing connections (0: one per four cores)");
+    app.add_option("--request-seconds", options.requestSeconds, "time for a whole request, headers and body")
+        ->capture_default_str();
+    app.add_option("--connections-per-address", options.maxConnectionsPerAddress,
+                   "connections one client address may hold (0: no limit; raise it behind a balancer)")
+        ->capture_default_str();
+    app.add_option("--trusted-proxy", options.trustedProxy,
+                   "a balancer's address; its X-Forwarded-For names the client for the login limits");
     app.add_option("--db-connections", connections, "PostgreSQL connections (0: two per core, plus two)");
     app.add_flag("--log-requests", options.logRequests, "log method, path and status of every request");
     app.add_option("--assets", options.assetsDir, "folder served read-only at /games/ (level packs, share pictures)")

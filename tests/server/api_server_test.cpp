@@ -14,33 +14,8 @@
 namespace plonk::server::testing {
 namespace {
 
-const char* const kKey = "k3yForTestsOnly0123456789abcdefghijklmno";
-
-class ApiServerTest : public ::testing::Test {
+class ApiServerTest : public LoopbackServerTest {
 protected:
-    void Start(ServerOptions options = {}) {
-        dir = std::filesystem::temp_directory_path() /
-              ("plonk-api-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
-        store = OpenSqliteStore((dir / "server.sqlite").string());
-        social = std::make_unique<SocialAccounts>(*store, SocialOptions{1000, 3600, {}});
-        cloud = std::make_unique<CloudService>(*store, *social);
-        options.host = "127.0.0.1";
-        options.port = 0;
-        options.apiKey = kKey;
-        options.maxBody = 64 * 1024;
-        options.threads = 4;
-        server = std::make_unique<ApiServer>(*cloud, *social, *store, options);
-        port = server->Bind();
-        serving = std::thread([this] { server->Serve(); });
-    }
-    void TearDown() override {
-        if (server) server->Stop();
-        if (serving.joinable()) serving.join();
-        server.reset();
-        std::filesystem::remove_all(dir);
-    }
     httplib::Client Client(const char* key = kKey) {
         httplib::Client c("127.0.0.1", port);
         c.set_connection_timeout(5);
@@ -48,14 +23,6 @@ protected:
         if (key) c.set_default_headers({{"x-api-key", key}});
         return c;
     }
-
-    std::filesystem::path dir;
-    std::unique_ptr<Store> store;
-    std::unique_ptr<SocialAccounts> social;
-    std::unique_ptr<CloudService> cloud;
-    std::unique_ptr<ApiServer> server;
-    std::thread serving;
-    int port = 0;
 };
 
 Json ParsedError(const httplib::Result& r) {

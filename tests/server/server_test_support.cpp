@@ -83,4 +83,30 @@ std::string AnswerValue(const Json& answer, const std::string& key) {
     return "";
 }
 
+void LoopbackServerTest::Start(ServerOptions options) {
+    dir = std::filesystem::temp_directory_path() /
+          ("plonk-loopback-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    store = OpenSqliteStore((dir / "server.sqlite").string());
+    social = std::make_unique<SocialAccounts>(*store, SocialOptions{1000, 3600, {}});
+    cloud = std::make_unique<CloudService>(*store, *social);
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.apiKey = kKey;
+    options.maxBody = 64 * 1024;
+    if (options.threads == 0) options.threads = 4;
+    options.login.now = [this] { return now.load(); };
+    server = std::make_unique<ApiServer>(*cloud, *social, *store, options);
+    port = server->Bind();
+    serving = std::thread([this] { server->Serve(); });
+}
+
+void LoopbackServerTest::TearDown() {
+    if (server) server->Stop();
+    if (serving.joinable()) serving.join();
+    server.reset();
+    std::filesystem::remove_all(dir);
+}
+
 } // namespace plonk::server::testing

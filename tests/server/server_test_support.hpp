@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <string>
 
 #include "api_result.hpp"
+#include "api_server.hpp"
 #include "store.hpp"
 
 namespace plonk::server::testing {
@@ -26,6 +29,25 @@ protected:
 };
 
 std::string BackendName(const ::testing::TestParamInfo<std::string>& info);
+
+// The whole HTTP server in this process on a free loopback port, over a SQLite store of the test's own, with
+// cheap password hashing and a login clock the test moves.
+class LoopbackServerTest : public ::testing::Test {
+protected:
+    static constexpr const char* kKey = "k3yForTestsOnly0123456789abcdefghijklmno";
+    // Fills in host, port 0, the key, a 64 KiB body limit and four workers unless given.
+    void Start(ServerOptions options = {});
+    void TearDown() override;
+
+    std::filesystem::path dir;
+    std::unique_ptr<Store> store;
+    std::unique_ptr<SocialAccounts> social;
+    std::unique_ptr<CloudService> cloud;
+    std::unique_ptr<ApiServer> server;
+    std::thread serving;
+    std::atomic<int64_t> now{1000}; // seconds, for the login limits
+    int port = 0;
+};
 
 // A synchronisation body in the order the game builds it.
 Json SyncBody(const std::string& identityId, int64_t count, const Records& records, const std::string* token = nullptr,

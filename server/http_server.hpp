@@ -1,0 +1,79 @@
+#pragma once
+// The server's HTTP/1.1 front, over plain TCP or TLS. A few event loops read requests without blocking and
+// hand only complete ones to the worker threads, so a slow or silent client holds a socket, never a worker.
+// Every request has a total deadline for its headers and body whatever its byte rate; oversize headers,
+// bad chunk sizes and unknown content encodings are refused as soon as they show; each client address may
+// hold a bounded number of connections; Stop lets the requests in progress finish and is done within about a
+// second.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "body_decoder.hpp"
+#include "http_message.hpp"
+
+namespace plonk::server {
+
+struct HttpServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;                         // 0 picks a free port
+    std::string tlsCert, tlsKey;          // PEM files; both or neither
+    HttpLimits limits;
+    size_t maxDecoderMemory = 2u << 20;   // bytes one content decoder may allocate
+    int decodeSlots = 4;                  // requests decoding a compressed body at once
+    int workers = 0;                      // 0: DefaultWorkers()
+    int ioThreads = 0;                    // 0: one per four cores, one to four
+    int requestSeconds = 10;              // from a request's first byte (or the connection) to its last byte
+    int keepAliveSeconds = 10;            // idle time allowed between requests
+    int writeSeconds = 10;                // to take a whole response
+    int keepAliveRequests = 10000;        // per connection
+    size_t maxConnections = 10000;
+    size_t maxConnectionsPerAddress = 256; // 0: no limit (behind a balancer every connection shares its address)
+    size_t maxQueued = 4096;              // complete requests waiting for a worker; more are answered 503
+    int stopMilliseconds = 700;           // how long Stop lets requests in progress finish
+};
+
+// Two per core, at least eight: handlers wait on the database, not on clients.
+int DefaultWorkers();
+
+using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+// Runs when a request's headers are in, before any of its body is read; an answer refuses the request.
+using HttpHeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+
+// {"error":"..."} with the given status.
+HttpResponse JsonError(int status, const std::string& message);
+
+class HttpServer {
+public:
+    explicit HttpServer(HttpServerOptions options);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Routes, set before Serve. A GET route answers HEAD too.
+    void Handle(const std::string& method, const std::string& path, HttpHandler handler);
+    void HandlePrefix(const std::string& method, const std::string& prefix, HttpHandler handler);
+    void SetHeadCheck(HttpHeadCheck check);
+    // After every answered request (method, path and status are what may be logged).
+    void SetRequestLog(std::function<void(const HttpRequest&, const HttpResponse&)> log);
+    void SetErrorLog(std::function<void(const std::string&)> log);
+
+    // Binds and listens; throws std::runtime_error when it cannot. Returns the port.
+    int Bind();
+    // Serves on this thread (and the server's own) until Stop has finished.
+    void Serve();
+    // From any thread; returns at once. Serve returns once the requests in progress are answered or the stop
+    // time has passed.
+    void Stop();
+
+    // Open client connections, for tests and the health of a running server.
+    size_t Connections() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace plonk::server
