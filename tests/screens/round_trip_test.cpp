@@ -46,8 +46,10 @@ TEST_F(RoundTrip, AWinComesBackToTheNextLevelWithItsWindow) {
 
     LevelPlayer::Play({1, 1, 0, -1});
     ASSERT_TRUE(UntilWindow(UIManager::Instance->objWindowSuccess));
+    LogCapture log;
     Click(UIManager::Instance->objWindowSuccess->Find("success_bnt_next"));
     ASSERT_TRUE(UntilSelect());
+    EXPECT_TRUE(log.Contains("StartSynctoCognito::Start")) << "a win goes back with a synchronisation";
     EXPECT_EQ(select().currentLevel, 13);
     EXPECT_EQ(select().objStage->name, "StagePage2 (Clone)");
     EXPECT_EQ(PlayerPrefs::GetString(CognitoManager::keyCleardStage, ""), "12");
@@ -84,8 +86,10 @@ TEST_F(RoundTrip, ALossRetriesInTheLevelOrComesBackWithoutMoving) {
 
     LevelPlayer::Play({1, 1, 0, -1});
     ASSERT_TRUE(UntilWindow(UIManager::Instance->objWindowFail));
+    LogCapture log;
     Click(UIManager::Instance->objWindowFail->Find("fail_bnt_x"));
     ASSERT_TRUE(UntilSelect());
+    EXPECT_FALSE(log.Contains("StartSynctoCognito::Start")) << "a loss goes back without one";
     RunFor(1.5);
     EXPECT_EQ(select().currentLevel, 12) << "no move after a loss";
     EXPECT_EQ(TopWindow(), nullptr);
