@@ -25,8 +25,11 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   exit 1
 fi
 
+# The build's asset folder (level packs, share pictures) is served at /games/.
+assets=()
+[ -d "$bin/../games" ] && assets=(--assets "$bin/../games")
 "$bin/plonkaroo-server" --listen "127.0.0.1:$port" --db "sqlite:$server_dir/plonkaroo-server.sqlite" \
-  --api-key-file "$key_file" >>"$server_dir/server.log" 2>&1 </dev/null &
+  --api-key-file "$key_file" "${assets[@]}" >>"$server_dir/server.log" 2>&1 </dev/null &
 pid=$!
 
 for _ in $(seq 50); do
@@ -44,7 +47,8 @@ mkdir -p "$(dirname "$config")"
 [ -s "$config" ] && jq -e 'type == "object"' "$config" >/dev/null 2>&1 || echo '{}' >"$config"
 tmp=$(mktemp "$config.XXXXXX")
 jq --rawfile key "$key_file" --arg api "http://127.0.0.1:$port/puzzle/" --arg social "http://127.0.0.1:$port/social/" \
-  '.apiBaseUrl = $api | .apiKey = $key | .socialBaseUrl = $social' "$config" >"$tmp"
+  --arg assets "http://127.0.0.1:$port/" \
+  '.apiBaseUrl = $api | .apiKey = $key | .socialBaseUrl = $social | .assetHost = $assets' "$config" >"$tmp"
 chmod 600 "$tmp"
 mv "$tmp" "$config"
 

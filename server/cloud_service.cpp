@@ -180,7 +180,11 @@ ApiResult CloudService::Dynamodb(const std::string& body) {
     if (!title || !platform) return ApiResult::Error(400, "\"Title\" and \"Platform\" must be strings");
     auto version = store.GetVersion(*title, *platform);
     if (!version) return ApiResult::Ok(Json::object());
-    return ApiResult::Ok(Json{{"Item", Json{{"Title", *title}, {"Platform", *platform}, {"Version", *version}}}});
+    Json item = Json{{"Title", *title}, {"Platform", *platform}, {"Version", *version}};
+    Json packs = Json::object();
+    for (const auto& [pack, packVersion] : store.GetPackVersions(*title, *platform)) packs[pack] = packVersion;
+    if (!packs.empty()) item["Packs"] = std::move(packs);
+    return ApiResult::Ok(Json{{"Item", std::move(item)}});
 }
 
 } // namespace plonk::server

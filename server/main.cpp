@@ -94,6 +94,14 @@ int main(int argc, char** argv) {
             for (char c : v) ok = ok && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
             return ok ? std::string() : std::string("want digits and dots, such as 1.2.3");
         }, "VERSION"));
+    std::vector<std::string> packs;
+    setVersion->add_option("--pack", packs, "NAME=VERSION of a data pack the record names (repeatable)")
+        ->check(CLI::Validator([](std::string& v) {
+            auto eq = v.find('=');
+            bool ok = eq != std::string::npos && eq > 0 && eq + 1 < v.size();
+            for (char c : v) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '=' || c == '.' || c == '-' || c == '_');
+            return ok ? std::string() : std::string("want NAME=VERSION of letters, digits, '.', '-' and '_'");
+        }, "NAME=VERSION"));
 
     std::string account;
     int friendCount = 10;
@@ -111,6 +119,11 @@ int main(int argc, char** argv) {
             auto store = OpenStore(db, 1);
             store->PutVersion(title, platform, version);
             std::cout << "stored " << title << " / " << platform << " = " << version << '\n';
+            for (const auto& p : packs) {
+                auto eq = p.find('=');
+                store->PutPackVersion(title, platform, p.substr(0, eq), p.substr(eq + 1));
+                std::cout << "stored pack " << p.substr(0, eq) << " = " << p.substr(eq + 1) << '\n';
+            }
             return 0;
         }
         if (*seedFriends) {

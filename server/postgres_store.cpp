@@ -240,6 +240,26 @@ public:
             return r[0][0].as<std::string>();
         });
     }
+    void PutPackVersion(const std::string& title, const std::string& platform, const std::string& pack,
+                        const std::string& version) override {
+        Run([&](pqxx::work& w) {
+            w.exec_params("INSERT INTO pack_versions (title, platform, pack, version) VALUES ($1, $2, $3, $4) "
+                          "ON CONFLICT (title, platform, pack) DO UPDATE SET version = excluded.version",
+                          title, platform, pack, version);
+            return 0;
+        });
+    }
+    std::vector<std::pair<std::string, std::string>> GetPackVersions(const std::string& title,
+                                                                     const std::string& platform) override {
+        return Run([&](pqxx::work& w) {
+            auto r = w.exec_params("SELECT pack, version FROM pack_versions WHERE title = $1 AND platform = $2 "
+                                   "ORDER BY pack",
+                                   title, platform);
+            std::vector<std::pair<std::string, std::string>> out;
+            for (const auto& row : r) out.emplace_back(row[0].as<std::string>(), row[1].as<std::string>());
+            return out;
+        });
+    }
 
     std::optional<SocialUserRow> FindSocialUserById(const std::string& userId) override {
         return SocialUser("user_id = $1", userId);

@@ -277,6 +277,24 @@ public:
             return s.Text(0);
         });
     }
+    void PutPackVersion(const std::string& title, const std::string& platform, const std::string& pack,
+                        const std::string& version) override {
+        std::lock_guard guard(mutex);
+        Statement s(db, "INSERT INTO pack_versions (title, platform, pack, version) VALUES (?, ?, ?, ?) "
+                        "ON CONFLICT (title, platform, pack) DO UPDATE SET version = excluded.version");
+        s.Bind(title).Bind(platform).Bind(pack).Bind(version);
+        s.Execute();
+    }
+    std::vector<std::pair<std::string, std::string>> GetPackVersions(const std::string& title,
+                                                                     const std::string& platform) override {
+        return Read([&](sqlite3* c) {
+            Statement s(c, "SELECT pack, version FROM pack_versions WHERE title = ? AND platform = ? ORDER BY pack");
+            s.Bind(title).Bind(platform);
+            std::vector<std::pair<std::string, std::string>> out;
+            while (s.Step()) out.emplace_back(s.Text(0), s.Text(1));
+            return out;
+        });
+    }
 
     std::optional<SocialUserRow> FindSocialUserById(const std::string& userId) override {
         return SocialUser("SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE user_id = ?",

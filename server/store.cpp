@@ -36,6 +36,10 @@ const std::vector<std::vector<std::string>>& SchemaMigrations() {
             "picture TEXT NOT NULL, created_at BIGINT NOT NULL)",
             "CREATE INDEX social_feed_author ON social_feed (author, created_at)",
         },
+        {
+            "CREATE TABLE pack_versions (title TEXT NOT NULL, platform TEXT NOT NULL, pack TEXT NOT NULL, "
+            "version TEXT NOT NULL, PRIMARY KEY (title, platform, pack))",
+        },
     };
     return steps;
 }

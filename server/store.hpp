@@ -127,6 +127,12 @@ public:
 
     virtual void PutVersion(const std::string& title, const std::string& platform, const std::string& version) = 0;
     virtual std::optional<std::string> GetVersion(const std::string& title, const std::string& platform) = 0;
+    // Versions of the downloadable data packs, by pack name, that the version record names beside the
+    // application's version.
+    virtual void PutPackVersion(const std::string& title, const std::string& platform, const std::string& pack,
+                                const std::string& version) = 0;
+    virtual std::vector<std::pair<std::string, std::string>> GetPackVersions(const std::string& title,
+                                                                             const std::string& platform) = 0;
 
     // The development social network's graph. A user's friends are every other account and the friends
     // seeded for that user, ordered by name, then id.

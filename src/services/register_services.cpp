@@ -5,6 +5,7 @@
 #include "services/achievements_manager.hpp"
 #include "services/ads_assistant.hpp"
 #include "services/cognito_manager.hpp"
+#include "services/file_from_s3_donw_loader.hpp"
 #include "services/setting_manager.hpp"
 #include "services/simple_notification.hpp"
 #include "services/time_manager.hpp"
@@ -17,6 +18,7 @@ void RegisterServicesComponents() {
     ComponentRegistry::Register<SimpleNotification>("SimpleNotification");
     ComponentRegistry::Register<AdsAssistantS>("AdsAssistantS");
     ComponentRegistry::Register<VessaServer>("VessaServer");
+    ComponentRegistry::Register<FileFromS3DonwLoader>("FileFromS3DonwLoader");
     ComponentRegistry::Register<SettingManager>("SettingManager");
     ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleMenu", &SettingManager::ToggleMenu);
     ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleBGSound", &SettingManager::ToggleBGSound);

@@ -199,6 +199,12 @@ TEST_P(CloudServiceTest, VersionRecordReads) {
     ApiResult r = cloud->Dynamodb(read.dump());
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body.dump(), R"({"Item":{"Title":"Plonkaroo","Platform":"LinuxPlayer","Version":"1.4.2"}})");
+    // Pack versions ride along in the record once there are any, per platform.
+    store->PutPackVersion("Plonkaroo", "LinuxPlayer", "maps", "6");
+    store->PutPackVersion("Plonkaroo", "LinuxPlayer", "maps", "7");
+    store->PutPackVersion("Plonkaroo", "Android", "maps", "9");
+    EXPECT_EQ(cloud->Dynamodb(read.dump()).body.dump(),
+              R"({"Item":{"Title":"Plonkaroo","Platform":"LinuxPlayer","Version":"1.4.2","Packs":{"maps":"7"}}})");
 
     Json write = read;
     write["operation"] = "put";
