@@ -221,13 +221,13 @@ TEST_F(DownloaderTest, InstallsANewVersionOnceAndFetchesNothingForTheInstalledOn
 }
 
 TEST_F(DownloaderTest, AFailedDownloadOrExtractionKeepsTheInstalledVersion) {
-    host.Put("/games/Plonkaroo/maps/LinuxPlayer/maps_8.zip", PackBytes({{"Maps/1_.json", "x"}, {"../../evil", "x"}}));
+    host.Put("/games/Plonkaroo/maps/LinuxPlayer/maps_8.zip", PackBytes({{"Maps/1_.json", "x"}, {"../evil", "x"}}));
     for (const char* version : {"8", "9", "../../x"}) { // hostile, missing, a version that is a path
         SCOPED_TRACE(version);
         Check(version);
         EXPECT_EQ(loader->GetVersion(), "6");
         EXPECT_EQ(ReadText(install + "/Maps/1_.json"), "old level 1");
-        EXPECT_FALSE(fs::exists(dataDir + "/../evil"));
+        EXPECT_FALSE(fs::exists(dataDir + "/evil"));
     }
     EXPECT_EQ(host.Paths().size(), 2u); // the path-like version is never asked for
 }
