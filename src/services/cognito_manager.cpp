@@ -358,6 +358,8 @@ std::map<std::string, int32_t> CognitoManager::ReadItems(const std::optional<std
 
 void CognitoManager::SynctoCognitoLoad(bool bSetStartStage) {
     Log::Info("=================== InitializeUserData");
+    // The record is about to hold what the store holds, answers included.
+    Data().ForgetAnswerAdjustments();
     const bool loggedIn = SocialSdk::IsLoggedIn();
     Log::Info(std::string("CognitoManager: social login = ") + (loggedIn ? "true" : "false"));
     if (loggedIn) LogTokenExpiry("CognitoManager");

@@ -144,6 +144,8 @@ public:
     void StartSynctoCognito();
     // The end of every synchronisation: `error` is the HTTP client's error text, none on success.
     void HandleSyncSuccess(const std::optional<std::string>& error, const std::string& data);
+    // The same for the answer to sync `request` (the number the dataset gave it; 0 for none known).
+    void HandleSyncSuccess(int request, const std::optional<std::string>& error, const std::string& data);
     // Records whose data the store holds: the SDK's user id after a login, "Guest" otherwise.
     void FacebookLoginToCognito();
     void FacebookLogoutToCognito();

@@ -24,7 +24,9 @@ void CognitoManager::Init() {
     VessaServer* server = VessaServer::Instance();
     syncServer = Ref<VessaServer>(server);
     syncSubscription = server->SubscribeCognitoSync(
-        [this](const std::optional<std::string>& error, const std::string& data) { HandleSyncSuccess(error, data); });
+        [this](int request, const std::optional<std::string>& error, const std::string& data) {
+            HandleSyncSuccess(request, error, data);
+        });
     SynctoCognitoLoad(false);
 }
 
@@ -41,12 +43,18 @@ void CognitoManager::StartSynctoCognito() {
 }
 
 void CognitoManager::HandleSyncSuccess(const std::optional<std::string>& error, const std::string& data) {
+    HandleSyncSuccess(0, error, data);
+}
+
+void CognitoManager::HandleSyncSuccess(int request, const std::optional<std::string>& error, const std::string& data) {
     Log::Info("error = " + error.value_or("") + ", data = " + data);
-    isSyncDone = true;
     std::optional<std::string> failure = error;
     // An answer that cannot be applied is a failed sync, whatever its HTTP status said.
-    if (!failure) failure = Data().UpdateRecords(data);
+    if (!failure) failure = Data().UpdateRecords(request, data);
+    if (failure) Data().Forget(request);
     if (failure && !error) Log::Warning("CognitoManager: sync answer not applied, the store is unchanged: " + *failure);
+    // Done once no sync started here is still on its way.
+    isSyncDone = request == 0 || !Data().InFlight();
     VessaServer::Instance()->LogEvent("Sync", "Cognito", failure ? "Fail" : "Success",
                                       failure ? VessaServer::EventValue(*failure) : VessaServer::EventValue());
 }

@@ -11,6 +11,24 @@
 #include "services/vessa_server.hpp"
 
 namespace {
+// A stored decimal, or nothing.
+std::optional<int64_t> Whole(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+    return v;
+}
+
+std::optional<Json> JsonObjectOf(const std::optional<std::string>& text) {
+    auto j = text ? ParseJson(*text) : std::nullopt;
+    if (!j || !j->is_object()) return std::nullopt;
+    return j;
+}
+
+// Jewels and booster counts, as the game and the server hold them.
+int64_t Count(int64_t v) { return std::clamp<int64_t>(v, 0, INT32_MAX); }
+
 int64_t StoredCount(const std::string& key) {
     auto text = Dataset::Read(key);
     if (!text || text->empty()) return 0;
@@ -35,7 +53,23 @@ std::optional<std::string> Dataset::Read(const std::string& key) {
     return entry->text;
 }
 
-void Dataset::Put(const std::string& key, const std::string& value) { PlayerPrefs::SetString(key, value); }
+void Dataset::Write(const std::string& key, const std::string& value) { PlayerPrefs::SetString(key, value); }
+
+void Dataset::Put(const std::string& key, const std::string& value) {
+    if (!adjust_.empty() && key == CognitoManager::keyJewels) {
+        auto it = adjust_.find(key);
+        if (auto v = Whole(value); v && it != adjust_.end()) return Write(key, std::to_string(Count(*v + it->second)));
+    }
+    if (!adjust_.empty() && key == CognitoManager::keyItems) {
+        if (auto items = JsonObjectOf(value)) {
+            for (auto& [booster, count] : items->items())
+                if (auto it = adjust_.find(key + "/" + booster); it != adjust_.end() && count.is_number())
+                    count = Count(SaturatedInteger<int64_t>(count) + it->second);
+            return Write(key, ToJsonText(*items));
+        }
+    }
+    Write(key, value);
+}
 
 std::vector<std::pair<std::string, std::string>> Dataset::ActiveRecords() const {
     std::vector<std::pair<std::string, std::string>> out;
@@ -75,9 +109,79 @@ std::string Dataset::BuildRequestBody() const {
     return ToJsonText(body);
 }
 
-void Dataset::SynchronizeAsync() { VessaServer::Instance()->WaitCognitoSync(BuildRequestBody()); }
+void Dataset::SynchronizeAsync() {
+    Pending p;
+    p.request = ++lastRequest_;
+    p.social = IsSocialKind();
+    p.owner = Read(CognitoManager::keyFbid);
+    for (auto& [key, value] : ActiveRecords()) p.sent[key] = value;
+    // Answers always come (an error at worst); this only bounds a pile-up of requests that never end.
+    if (pending_.size() >= 16) pending_.erase(pending_.begin());
+    pending_.push_back(std::move(p));
+    VessaServer::Instance()->WaitCognitoSync(BuildRequestBody(), pending_.back().request);
+}
 
-std::optional<std::string> Dataset::UpdateRecords(const std::string& data) {
+void Dataset::Forget(int request) {
+    std::erase_if(pending_, [&](const Pending& p) { return p.request == request; });
+}
+
+std::optional<std::string> Dataset::Merge(const std::string& key, const std::optional<std::string>& local,
+                                          const std::optional<std::string>& sent, const std::string& answer) {
+    // Unchanged here since the request left: the server's value, which already holds what was sent.
+    if (local == sent) return answer;
+    // Changed here meanwhile. Counters keep this device's change on top of the server's count; everything
+    // else keeps the local value, which the next synchronisation merges with the server's.
+    if (key == CognitoManager::keyJewels) {
+        auto l = Whole(local), s = Whole(sent), a = Whole(answer);
+        if (l && s && a) return std::to_string(Count(Count(*a) + (Count(*l) - Count(*s))));
+    } else if (key == CognitoManager::keyItems) {
+        auto l = JsonObjectOf(local), s = JsonObjectOf(sent), a = JsonObjectOf(answer);
+        if (l && s && a) {
+            Json out = *a;
+            for (auto& [booster, count] : l->items())
+                if (!out.contains(booster)) out[booster] = 0;
+            for (auto& [booster, count] : out.items()) {
+                const std::string name = booster;
+                auto number = [&](const Json& o) { return Count(JsonGet<int64_t>(o, name, 0)); };
+                count = Count(number(*a) + (number(*l) - number(*s)));
+            }
+            return ToJsonText(out);
+        }
+    }
+    return local;
+}
+
+void Dataset::Shift(int answered, const std::string& key, const std::optional<std::string>& before,
+                    const std::string& after) {
+    const bool jewels = key == CognitoManager::keyJewels, items = key == CognitoManager::keyItems;
+    auto b = Whole(before), a = Whole(after);
+    auto bo = JsonObjectOf(before), ao = JsonObjectOf(after);
+    // What the store gained over the record, for the record's next write.
+    if (jewels && b && a) adjust_[key] += Count(*a) - Count(*b);
+    if (items && bo && ao)
+        for (auto& [booster, count] : ao->items())
+            adjust_[key + "/" + booster] += Count(JsonGet<int64_t>(*ao, booster, 0)) - Count(JsonGet<int64_t>(*bo, booster, 0));
+    for (Pending& p : pending_) {
+        if (p.request == answered) continue;
+        auto it = p.sent.find(key);
+        if (it == p.sent.end()) continue;
+        if (jewels && b && a) {
+            if (auto s = Whole(it->second)) it->second = std::to_string(Count(*s) + (Count(*a) - Count(*b)));
+        } else if (items && bo && ao) {
+            if (auto so = JsonObjectOf(it->second)) {
+                for (auto& [booster, count] : ao->items()) {
+                    const int64_t delta = Count(JsonGet<int64_t>(*ao, booster, 0)) - Count(JsonGet<int64_t>(*bo, booster, 0));
+                    (*so)[booster] = Count(JsonGet<int64_t>(*so, booster, 0)) + delta;
+                }
+                it->second = ToJsonText(*so);
+            }
+        } else if (before && it->second == *before) {
+            it->second = after;
+        }
+    }
+}
+
+std::optional<std::string> Dataset::UpdateRecords(int request, const std::string& data) {
     std::string parseError;
     auto answer = ParseJson(data, &parseError);
     if (!answer) return "the answer is not JSON: " + parseError;
@@ -117,17 +221,53 @@ std::optional<std::string> Dataset::UpdateRecords(const std::string& data) {
         identity = it->get<std::string>();
     }
 
-    for (auto& [key, value] : records)
-        if (Get(key) != value) Put(key, value);
-    if (count) {
-        if (IsSocialKind()) {
-            FBSyncCount = *count;
-            Put(prefsFBDatasetSyncCount, std::to_string(*count));
-        } else {
-            GuestSyncCount = *count;
-            Put(prefsGuestDatasetSyncCount, std::to_string(*count));
-        }
+    // What the answer answers: the request's kind and records, or, for no known request, the present ones.
+    Pending asked;
+    const bool known = request != 0;
+    if (known) {
+        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.request == request; });
+        if (it == pending_.end()) return "the answer is to request " + std::to_string(request) + ", which is not in flight";
+        asked = std::move(*it);
+        pending_.erase(it);
+    } else {
+        asked.social = IsSocialKind();
+        asked.owner = Read(CognitoManager::keyFbid);
     }
-    if (identity) SetIdentityId(*identity);
+    const std::string& identityKey = asked.social ? prefsFBIdentity : prefsGuestIdentity;
+    const std::string& countKey = asked.social ? prefsFBDatasetSyncCount : prefsGuestDatasetSyncCount;
+
+    // Logged out or in while the request was away: the store no longer holds that player's data, so only
+    // the identity made for the request is kept; the records and count wait for that player's next sync.
+    if (asked.social != IsSocialKind() || asked.owner != Read(CognitoManager::keyFbid)) {
+        if (identity) Write(identityKey, *identity);
+        Log::Info("Dataset: the answer to sync " + std::to_string(request) + " is for " +
+                  (asked.social ? "the social" : "the guest") +
+                  " player, who is no longer the one here; its identity is kept, its records and count are not applied");
+        return std::nullopt;
+    }
+    // Overlapping requests may be answered out of order; one older than the answer applied already adds nothing.
+    if (known && count && identity && *identity == Read(identityKey).value_or("") && *count <= CountOf(asked.social)) {
+        Log::Info("Dataset: the answer to sync " + std::to_string(request) + " (count " + std::to_string(*count) +
+                  ") is older than the one applied; nothing of it is applied");
+        return std::nullopt;
+    }
+
+    for (auto& [key, value] : records) {
+        const std::optional<std::string> local = Get(key);
+        std::optional<std::string> sent = local;
+        if (known) {
+            auto it = asked.sent.find(key);
+            sent = it == asked.sent.end() ? std::nullopt : std::optional(it->second);
+        }
+        auto merged = Merge(key, local, sent, value);
+        if (!merged || merged == local) continue;
+        Write(key, *merged);
+        Shift(request, key, local, *merged);
+    }
+    if (count) {
+        CountOf(asked.social) = *count;
+        Write(countKey, std::to_string(*count));
+    }
+    if (identity) Write(identityKey, *identity);
     return std::nullopt;
 }

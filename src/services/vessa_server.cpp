@@ -35,9 +35,11 @@ Task VessaServer::LambdaInvoke(std::string funcName, std::string payload, bool) 
     Log::Info(TAG + "LambdaInvoke result = " + (request->error ? *request->error + " " : std::string()) + request->data);
 }
 
-void VessaServer::WaitCognitoSync(const std::string& payload) { StartCoroutine(OnWaitCognitoSync(payload)); }
+void VessaServer::WaitCognitoSync(const std::string& payload, int request) {
+    StartCoroutine(OnWaitCognitoSync(payload, request));
+}
 
-Task VessaServer::OnWaitCognitoSync(std::string payload) {
+Task VessaServer::OnWaitCognitoSync(std::string payload, int request) {
     // The access token never reaches a log line.
     std::string shown = payload;
     if (auto body = ParseJson(payload); body && body->is_object()) {
@@ -47,10 +49,21 @@ Task VessaServer::OnWaitCognitoSync(std::string payload) {
         shown = "(not JSON, " + std::to_string(payload.size()) + " bytes)";
     }
     Log::Info("OnWaitCognitoSync >>> " + shown);
-    co_await LambdaInvoke("cognito", payload, true);
+    // This sync's own result, not the shared one another request may overwrite while this one waits.
+    std::optional<std::string> error = std::string("no network");
+    std::string data;
+    if (Network::IsReachable()) {
+        HttpRequestPtr http = POST(ApiInvokeURL() + "cognito", payload);
+        co_await HttpClient::Await(http);
+        error = http->error;
+        data = http->data;
+        Log::Info(TAG + "LambdaInvoke result = " + (error ? *error + " " : std::string()) + data);
+    }
+    resultError = error;
+    resultData = data;
     auto handlers = syncHandlers_;
     for (auto& [id, handler] : handlers)
-        if (handler) handler(resultError, resultData.value_or(""));
+        if (handler) handler(request, error, data);
 }
 
 std::string VessaServer::VersionRequestBody() {

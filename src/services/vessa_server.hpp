@@ -23,15 +23,17 @@ public:
     static std::string ApiInvokeURL();
     std::vector<std::pair<std::string, std::string>> baseHeaders() const;
 
-    using CognitoSyncHandler = std::function<void(const std::optional<std::string>& error, const std::string& data)>;
+    // `request` is the number the sync was started with, so an answer is applied to what it answers.
+    using CognitoSyncHandler =
+        std::function<void(int request, const std::optional<std::string>& error, const std::string& data)>;
     int SubscribeCognitoSync(CognitoSyncHandler handler);
     void UnsubscribeCognitoSync(int id);
 
     Task LambdaInvoke(std::string funcName, std::string payload, bool bWaitResult = true);
     HttpRequestPtr POST(const std::string& url, const std::string& post);
     HttpRequestPtr GET(const std::string& url);
-    void WaitCognitoSync(const std::string& payload);
-    Task OnWaitCognitoSync(std::string payload);
+    void WaitCognitoSync(const std::string& payload, int request = 0);
+    Task OnWaitCognitoSync(std::string payload, int request);
     Task WaitGetVersion();
     static std::string VersionRequestBody();
     bool IsGetVersionDone() const { return bGetVersionDone; }

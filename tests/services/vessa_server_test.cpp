@@ -106,12 +106,17 @@ TEST_F(VessaServerTest, VersionRequestBodyAndUrl) {
 TEST_F(VessaServerTest, SyncGoesToTheFunctionUrlAndKeepsTheTokenOutOfTheLog) {
     auto* vs = VessaServer::Instance();
     std::vector<std::pair<std::optional<std::string>, std::string>> answers;
-    vs->SubscribeCognitoSync([&](const std::optional<std::string>& e, const std::string& d) { answers.emplace_back(e, d); });
+    int answered = 0;
+    vs->SubscribeCognitoSync([&](int request, const std::optional<std::string>& e, const std::string& d) {
+        answered = request;
+        answers.emplace_back(e, d);
+    });
     loopback.reply = [](auto&, auto& res) { res.set_content(R"({"DatasetSyncCount":3})", "application/json"); };
     LogCapture log;
     const std::string payload = R"({"IdentityId":"","Token":"tok-SECRET-123","Dataset":{"DatasetSyncCount":0}})";
-    vs->WaitCognitoSync(payload);
+    vs->WaitCognitoSync(payload, 7);
     ASSERT_TRUE(Engine::RunUntil([&] { return !answers.empty(); }, 4000));
+    EXPECT_EQ(answered, 7) << "the answer says which sync it answers";
     auto seen = loopback.Requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].path, "/puzzle/cognito") << "the function name is appended directly";
@@ -130,7 +135,7 @@ TEST_F(VessaServerTest, FailingStatusIsAnErrorWithTheBody) {
     auto* vs = VessaServer::Instance();
     std::optional<std::string> error;
     std::string data;
-    vs->SubscribeCognitoSync([&](auto& e, auto& d) { error = e, data = d; });
+    vs->SubscribeCognitoSync([&](int, auto& e, auto& d) { error = e, data = d; });
     vs->WaitCognitoSync("{}");
     ASSERT_TRUE(Engine::RunUntil([&] { return error.has_value(); }, 4000));
     EXPECT_EQ(*error, "HTTP/1.1 403");
