@@ -13,6 +13,7 @@
 #include "platform/ui.hpp"
 #include "platform/window_manager.hpp"
 #include "rules/level_player.hpp"
+#include "screens/select_controller.hpp"
 
 namespace {
 Vector2 ScreenOfCell(GamePlay& gp, Square& cell) {
@@ -41,9 +42,29 @@ bool AutoPlayer::OutsideLevel() {
     switch (SceneManager::GetActiveScene()->buildIndex) {
         case 1: // the title: close what is open, then play
             return TapButton({"btn_stay", "btn_ok", "btn_later", "btn_play"});
+        case 2: OnStageSelect(); return true;
         case 3: return false;
         default: return true;
     }
+}
+
+void AutoPlayer::OnStageSelect() {
+    SelectController* select = SelectController::main;
+    WindowManager* wm = WindowManager::Instance();
+    if (!select || !wm) return;
+    if (GameObject* top = wm->GetOpenWindow()) {
+        // The level's window: play it. Any other window (rate us, hearts, more games): close it.
+        if (top == select->objWindowPlay) TapButton({"play_bnt_play"});
+        else if (top == select->objWindowRateus) TapButton({"btn_later"});
+        else if (GameObject* close = top->FindDeep("btn_close")) EventSystem::QueueTap(close->position());
+        return;
+    }
+    // Nothing open (back after a loss): the current level's button.
+    const size_t slot = size_t((select->currentLevel - 1) % 12);
+    if (slot < select->objLevelPoint.size())
+        if (GameObject* level = select->objLevelPoint[slot].Get())
+            if (GameObject* button = level->Find("btn"); button && button->activeInHierarchy())
+                EventSystem::QueueTap(button->position());
 }
 
 Task AutoPlayer::Drive() {

@@ -16,4 +16,5 @@ private:
     Task Drive();
     // Taps through the screens around the levels; false while a level is being played.
     bool OutsideLevel();
+    void OnStageSelect();
 };

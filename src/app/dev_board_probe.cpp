@@ -8,6 +8,7 @@
 #include "platform/scene.hpp"
 #include "platform/screen.hpp"
 #include "platform/ui.hpp"
+#include "screens/select_controller.hpp"
 
 namespace {
 char Letter(const Square* s) {
@@ -94,6 +95,21 @@ void DevBoardProbe::Update() {
         if (buttons != printedButtons_) {
             printedButtons_ = buttons;
             std::printf("dev-buttons: %s\n", buttons.c_str());
+            if (const SelectController* select = SelectController::main) {
+                // The marker stands on the level object nearest to it.
+                std::string marker = "none";
+                float best = 1e9f;
+                if (const GameObject* cursor = select->objCursorPoint)
+                    for (const Ref<GameObject>& level : select->objLevelPoint)
+                        if (level) {
+                            const Vector3 d = level->position() - cursor->position();
+                            if (const float dist = d.x * d.x + d.y * d.y; dist < best) {
+                                best = dist;
+                                marker = level->name;
+                            }
+                        }
+                std::printf("dev-select: currentLevel=%d marker=%s\n", select->currentLevel, marker.c_str());
+            }
             std::fflush(stdout);
         }
     }

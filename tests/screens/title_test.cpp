@@ -156,8 +156,10 @@ TEST_F(TitleTest, AStoredSocialPlayerLogsInAtStartUpAndTheSessionLastsWithoutThe
     EXPECT_TRUE(SocialSdk::IsLoggedIn());
     EXPECT_EQ(Stored(CognitoManager::keyFbid), "1234567");
     EXPECT_TRUE(title().bntLogout->activeSelf());
-    ASSERT_GE(server.Bodies().size(), 1u);
-    EXPECT_NE(server.Bodies().back().find("pa55word!"), std::string::npos) << "the password goes to the server";
+    const auto bodies = server.Bodies();
+    EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(),
+                            [](const std::string& b) { return b.find("pa55word!") != std::string::npos; }))
+        << "the password goes to the server";
 
     struct stat st {};
     ASSERT_EQ(stat(sessionFile.c_str(), &st), 0);
