@@ -152,12 +152,13 @@ ApiResult CloudService::Cognito(const std::string& body) {
         if (!last) txn.reset();
         next.records = MergeRecords(latest ? latest->records : Records{}, base, patches);
         EncodeVersion(next);
-        if (!last) {
-            txn = store.BeginDataset(identity->id, *name, true);
-            if (txn->LatestCount() != (latest ? std::optional(latest->count) : std::nullopt)) continue;
+        if (last) {
+            txn->Append(next, options.keepVersions);
+            txn->Commit();
+        } else if (!store.AppendIfLatest(identity->id, *name, latest ? std::optional(latest->count) : std::nullopt,
+                                         next, options.keepVersions)) {
+            continue;
         }
-        txn->Append(next, options.keepVersions);
-        txn->Commit();
         return ApiResult::Ok(Answer(identity->id, *name, next));
     }
 }

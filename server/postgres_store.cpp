@@ -1,5 +1,9 @@
 // The production store: PostgreSQL through libpqxx, with a small pool of connections (a connection serves
-// one thread at a time). A dataset is held exclusively with a transaction-scoped advisory lock.
+// one thread at a time), each with every statement prepared. A dataset is held exclusively with a
+// transaction-scoped advisory lock, so any number of server processes may share one database: counts,
+// versions and retries are decided inside its transactions. Single lookups and read-only views run without
+// BEGIN and COMMIT (each statement sees what was committed when it started, as it would inside a
+// read-committed transaction).
 #include <pqxx/pqxx>
 
 #include <chrono>
@@ -14,6 +18,44 @@ namespace {
 int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
+
+// Every statement the store runs, prepared on each connection by name.
+const std::pair<const char*, const char*> kStatements[] = {
+    {"ping", "SELECT 1"},
+    {"insert_identity", "INSERT INTO identities (id, pool, social_user, created_at) VALUES ($1, $2, NULLIF($3, ''), $4)"},
+    {"find_identity", "SELECT id, pool, COALESCE(social_user, ''), created_at FROM identities WHERE id = $1"},
+    {"find_social_identity",
+     "SELECT id, pool, COALESCE(social_user, ''), created_at FROM identities WHERE social_user = $1"},
+    {"lock_dataset", "SELECT pg_advisory_xact_lock(hashtextextended($1, 0))"},
+    {"latest_count", "SELECT MAX(sync_count) FROM dataset_versions WHERE identity_id = $1 AND name = $2"},
+    {"latest", "SELECT sync_count, records, base_count, digest FROM dataset_versions WHERE identity_id = $1 AND "
+               "name = $2 ORDER BY sync_count DESC LIMIT 1"},
+    {"at_count", "SELECT sync_count, records, base_count, digest FROM dataset_versions WHERE identity_id = $1 AND "
+                 "name = $2 AND sync_count = $3"},
+    {"find_request", "SELECT sync_count, records, base_count, digest FROM dataset_versions WHERE identity_id = $1 "
+                     "AND name = $2 AND base_count = $3 AND digest = $4 ORDER BY sync_count DESC LIMIT 1"},
+    {"latest_from_base", "SELECT sync_count, patches, base_count, digest FROM dataset_versions WHERE identity_id = $1 "
+                         "AND name = $2 AND base_count = $3 ORDER BY sync_count DESC LIMIT 1"},
+    {"insert_version", "INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, digest, "
+                       "patches) VALUES ($1, $2, $3, $4, $5, $6, $7)"},
+    // The same when the newest count is still $8 (-1: none yet), decided after the dataset's lock is held.
+    {"insert_version_if_latest",
+     "INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, digest, patches) "
+     "SELECT $1, $2, $3, $4, $5, $6, $7 WHERE (SELECT COALESCE(MAX(sync_count), -1) FROM dataset_versions "
+     "WHERE identity_id = $1 AND name = $2) = $8"},
+    {"prune_versions", "DELETE FROM dataset_versions WHERE identity_id = $1 AND name = $2 AND sync_count <= $3"},
+    {"insert_social_user", "INSERT INTO social_users (user_id, name, salt, hash, iterations, created_at) "
+                           "VALUES ($1, $2, $3, $4, $5, $6)"},
+    {"find_social_user", "SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE name = $1"},
+    {"find_social_user_by_id",
+     "SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE user_id = $1"},
+    {"insert_token", "INSERT INTO social_tokens (token_hash, user_id, expires_at) VALUES ($1, $2, $3)"},
+    {"find_token", "SELECT user_id, expires_at FROM social_tokens WHERE token_hash = $1"},
+    {"delete_tokens", "DELETE FROM social_tokens WHERE expires_at < $1"},
+    {"put_version", "INSERT INTO version_data (title, platform, version) VALUES ($1, $2, $3) "
+                    "ON CONFLICT (title, platform) DO UPDATE SET version = excluded.version"},
+    {"get_version", "SELECT version FROM version_data WHERE title = $1 AND platform = $2"},
+};
 
 class ConnectionPool {
 public:
@@ -50,7 +92,9 @@ public:
 private:
     std::unique_ptr<pqxx::connection> Connect() {
         try {
-            return std::make_unique<pqxx::connection>(url);
+            auto c = std::make_unique<pqxx::connection>(url);
+            for (const auto& [name, sql] : kStatements) c->prepare(name, sql);
+            return c;
         } catch (const std::exception& e) {
             // libpq's message can quote the address, password included; keep only the first line.
             std::string what = e.what();
@@ -85,11 +129,6 @@ auto Guard(F&& f) -> decltype(f()) {
 
 enum class Half { Records, Patches };
 
-std::string VersionQuery(Half half, const char* where) {
-    return std::string("SELECT sync_count, ") + (half == Half::Records ? "records" : "patches") +
-           ", base_count, digest FROM dataset_versions WHERE identity_id = $1 AND name = $2 " + where;
-}
-
 std::optional<DatasetVersion> ReadVersion(const pqxx::result& r, Half half) {
     if (r.empty()) return std::nullopt;
     const auto& row = r[0];
@@ -98,48 +137,50 @@ std::optional<DatasetVersion> ReadVersion(const pqxx::result& r, Half half) {
     return v;
 }
 
+std::string LockKey(const std::string& identityId, const std::string& name) { return identityId + "\n" + name; }
+
+void AppendVersion(pqxx::transaction_base& w, const std::string& identityId, const std::string& name,
+                   const DatasetVersion& v, int keepVersions) {
+    w.exec_prepared("insert_version", identityId, name, v.count, Encoded(v.encodedRecords, v.records), v.baseCount,
+                    v.digest, Encoded(v.encodedPatches, v.patches));
+    w.exec_prepared("prune_versions", identityId, name, v.count - keepVersions);
+}
+
 class PostgresDatasetTransaction : public DatasetTransaction {
 public:
     PostgresDatasetTransaction(ConnectionPool::Lease lease, std::string identityIdIn, std::string nameIn, bool exclusive)
         : lease(std::move(lease)), identityId(std::move(identityIdIn)), name(std::move(nameIn)), exclusive(exclusive) {
         Guard([&] {
-            work = std::make_unique<pqxx::work>(*this->lease);
-            if (exclusive)
-                work->exec_params("SELECT pg_advisory_xact_lock(hashtextextended($1, 0))", identityId + "\n" + name);
+            if (exclusive) {
+                auto w = std::make_unique<pqxx::work>(*this->lease);
+                w->exec_prepared("lock_dataset", LockKey(identityId, name));
+                work = std::move(w);
+            } else {
+                work = std::make_unique<pqxx::nontransaction>(*this->lease);
+            }
             return 0;
         });
     }
 
     std::optional<int64_t> LatestCount() override {
         return Guard([&]() -> std::optional<int64_t> {
-            auto r = work->exec_params("SELECT MAX(sync_count) FROM dataset_versions WHERE identity_id = $1 AND name = $2",
-                                       identityId, name);
+            auto r = work->exec_prepared("latest_count", identityId, name);
             if (r.empty() || r[0][0].is_null()) return std::nullopt;
             return r[0][0].as<int64_t>();
         });
     }
-    std::optional<DatasetVersion> Latest() override {
-        return Find(Half::Records, "ORDER BY sync_count DESC LIMIT 1");
-    }
-    std::optional<DatasetVersion> AtCount(int64_t count) override {
-        return Find(Half::Records, "AND sync_count = $3", count);
-    }
+    std::optional<DatasetVersion> Latest() override { return Find(Half::Records, "latest"); }
+    std::optional<DatasetVersion> AtCount(int64_t count) override { return Find(Half::Records, "at_count", count); }
     std::optional<DatasetVersion> FindRequest(int64_t baseCount, const std::string& digest) override {
-        return Find(Half::Records, "AND base_count = $3 AND digest = $4 ORDER BY sync_count DESC LIMIT 1", baseCount,
-                    digest);
+        return Find(Half::Records, "find_request", baseCount, digest);
     }
     std::optional<DatasetVersion> LatestFromBase(int64_t baseCount) override {
-        return Find(Half::Patches, "AND base_count = $3 ORDER BY sync_count DESC LIMIT 1", baseCount);
+        return Find(Half::Patches, "latest_from_base", baseCount);
     }
     void Append(const DatasetVersion& v, int keepVersions) override {
         if (!exclusive) throw StoreError("write on a read-only dataset view");
         Guard([&] {
-            work->exec_params("INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, "
-                              "digest, patches) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                              identityId, name, v.count, Encoded(v.encodedRecords, v.records), v.baseCount, v.digest,
-                              Encoded(v.encodedPatches, v.patches));
-            work->exec_params("DELETE FROM dataset_versions WHERE identity_id = $1 AND name = $2 AND sync_count <= $3",
-                              identityId, name, v.count - keepVersions);
+            AppendVersion(*work, identityId, name, v, keepVersions);
             return 0;
         });
     }
@@ -152,14 +193,14 @@ public:
 
 private:
     template <typename... Args>
-    std::optional<DatasetVersion> Find(Half half, const char* where, const Args&... args) {
-        return Guard([&] { return ReadVersion(work->exec_params(VersionQuery(half, where), identityId, name, args...), half); });
+    std::optional<DatasetVersion> Find(Half half, const char* statement, const Args&... args) {
+        return Guard([&] { return ReadVersion(work->exec_prepared(statement, identityId, name, args...), half); });
     }
 
     ConnectionPool::Lease lease;
     std::string identityId, name;
     bool exclusive;
-    std::unique_ptr<pqxx::work> work;
+    std::unique_ptr<pqxx::transaction_base> work;
 };
 
 class PostgresStore : public Store {
@@ -172,70 +213,74 @@ public:
         return Run([](pqxx::work& w) { return w.exec("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0][0].as<int>(); });
     }
     bool Ping() override {
-        return Run([](pqxx::work& w) { return w.exec("SELECT 1")[0][0].as<int>() == 1; });
+        return Lookup([](pqxx::nontransaction& w) { return w.exec_prepared("ping")[0][0].as<int>() == 1; });
     }
 
     bool InsertIdentity(const IdentityRow& row) override {
         return Insert([&](pqxx::work& w) {
-            w.exec_params("INSERT INTO identities (id, pool, social_user, created_at) VALUES ($1, $2, NULLIF($3, ''), $4)",
-                          row.id, row.pool, row.socialUser, row.createdAt);
+            w.exec_prepared("insert_identity", row.id, row.pool, row.socialUser, row.createdAt);
         });
     }
-    std::optional<IdentityRow> FindIdentity(const std::string& id) override {
-        return Identity("SELECT id, pool, COALESCE(social_user, ''), created_at FROM identities WHERE id = $1", id);
-    }
+    std::optional<IdentityRow> FindIdentity(const std::string& id) override { return Identity("find_identity", id); }
     std::optional<IdentityRow> FindSocialIdentity(const std::string& socialUser) override {
-        return Identity("SELECT id, pool, COALESCE(social_user, ''), created_at FROM identities WHERE social_user = $1",
-                        socialUser);
+        return Identity("find_social_identity", socialUser);
     }
 
     std::unique_ptr<DatasetTransaction> BeginDataset(const std::string& identityId, const std::string& name,
                                                      bool exclusive) override {
         return std::make_unique<PostgresDatasetTransaction>(pool.Take(), identityId, name, exclusive);
     }
+    bool AppendIfLatest(const std::string& identityId, const std::string& name, std::optional<int64_t> expected,
+                        const DatasetVersion& v, int keepVersions) override {
+        return Run([&](pqxx::work& w) {
+            w.exec_prepared("lock_dataset", LockKey(identityId, name));
+            auto r = w.exec_prepared("insert_version_if_latest", identityId, name, v.count,
+                                     Encoded(v.encodedRecords, v.records), v.baseCount, v.digest,
+                                     Encoded(v.encodedPatches, v.patches), expected.value_or(-1));
+            if (r.affected_rows() == 0) return false; // rolled back: nothing was written
+            w.exec_prepared("prune_versions", identityId, name, v.count - keepVersions);
+            return true;
+        });
+    }
 
     bool InsertSocialUser(const SocialUserRow& row) override {
         return Insert([&](pqxx::work& w) {
-            w.exec_params("INSERT INTO social_users (user_id, name, salt, hash, iterations, created_at) "
-                          "VALUES ($1, $2, $3, $4, $5, $6)",
-                          row.userId, row.name, row.salt, row.hash, row.iterations, row.createdAt);
+            w.exec_prepared("insert_social_user", row.userId, row.name, row.salt, row.hash, row.iterations,
+                            row.createdAt);
         });
     }
     std::optional<SocialUserRow> FindSocialUserByName(const std::string& name) override {
-        return SocialUser("name = $1", name);
+        return SocialUser("find_social_user", name);
     }
     void InsertToken(const std::string& tokenHash, const TokenRow& row) override {
         Run([&](pqxx::work& w) {
-            w.exec_params("INSERT INTO social_tokens (token_hash, user_id, expires_at) VALUES ($1, $2, $3)", tokenHash,
-                          row.userId, row.expiresAt);
+            w.exec_prepared("insert_token", tokenHash, row.userId, row.expiresAt);
             return 0;
         });
     }
     std::optional<TokenRow> FindToken(const std::string& tokenHash) override {
-        return Run([&](pqxx::work& w) -> std::optional<TokenRow> {
-            auto r = w.exec_params("SELECT user_id, expires_at FROM social_tokens WHERE token_hash = $1", tokenHash);
+        return Lookup([&](pqxx::nontransaction& w) -> std::optional<TokenRow> {
+            auto r = w.exec_prepared("find_token", tokenHash);
             if (r.empty()) return std::nullopt;
             return TokenRow{r[0][0].as<std::string>(), r[0][1].as<int64_t>()};
         });
     }
     void DeleteTokensExpiredBefore(int64_t now) override {
         Run([&](pqxx::work& w) {
-            w.exec_params("DELETE FROM social_tokens WHERE expires_at < $1", now);
+            w.exec_prepared("delete_tokens", now);
             return 0;
         });
     }
 
     void PutVersion(const std::string& title, const std::string& platform, const std::string& version) override {
         Run([&](pqxx::work& w) {
-            w.exec_params("INSERT INTO version_data (title, platform, version) VALUES ($1, $2, $3) "
-                          "ON CONFLICT (title, platform) DO UPDATE SET version = excluded.version",
-                          title, platform, version);
+            w.exec_prepared("put_version", title, platform, version);
             return 0;
         });
     }
     std::optional<std::string> GetVersion(const std::string& title, const std::string& platform) override {
-        return Run([&](pqxx::work& w) -> std::optional<std::string> {
-            auto r = w.exec_params("SELECT version FROM version_data WHERE title = $1 AND platform = $2", title, platform);
+        return Lookup([&](pqxx::nontransaction& w) -> std::optional<std::string> {
+            auto r = w.exec_prepared("get_version", title, platform);
             if (r.empty()) return std::nullopt;
             return r[0][0].as<std::string>();
         });
@@ -262,7 +307,7 @@ public:
     }
 
     std::optional<SocialUserRow> FindSocialUserById(const std::string& userId) override {
-        return SocialUser("user_id = $1", userId);
+        return SocialUser("find_social_user_by_id", userId);
     }
     std::vector<FriendRow> ListFriends(const std::string& userId, int limit) override {
         return Run([&](pqxx::work& w) {
@@ -342,15 +387,28 @@ public:
     }
 
 private:
-    // One committed transaction on a pooled connection.
+    // One transaction on a pooled connection, committed when `f` returns (a true or non-bool result); a false
+    // result rolls it back.
     template <typename F>
     auto Run(F&& f) -> decltype(f(std::declval<pqxx::work&>())) {
         return Guard([&] {
             auto lease = pool.Take();
             pqxx::work w(*lease);
             auto result = f(w);
+            if constexpr (std::is_same_v<decltype(result), bool>) {
+                if (!result) return result;
+            }
             w.commit();
             return result;
+        });
+    }
+    // One statement on a pooled connection, outside any transaction.
+    template <typename F>
+    auto Lookup(F&& f) -> decltype(f(std::declval<pqxx::nontransaction&>())) {
+        return Guard([&] {
+            auto lease = pool.Take();
+            pqxx::nontransaction w(*lease);
+            return f(w);
         });
     }
     template <typename F>
@@ -367,19 +425,17 @@ private:
             }
         });
     }
-    std::optional<SocialUserRow> SocialUser(const char* where, const std::string& value) {
-        return Run([&](pqxx::work& w) -> std::optional<SocialUserRow> {
-            auto r = w.exec_params(std::string("SELECT user_id, name, salt, hash, iterations, created_at FROM "
-                                               "social_users WHERE ") + where,
-                                   value);
+    std::optional<SocialUserRow> SocialUser(const char* statement, const std::string& value) {
+        return Lookup([&](pqxx::nontransaction& w) -> std::optional<SocialUserRow> {
+            auto r = w.exec_prepared(statement, value);
             if (r.empty()) return std::nullopt;
             return SocialUserRow{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
                                  r[0][3].as<std::string>(), r[0][4].as<int>(),         r[0][5].as<int64_t>()};
         });
     }
-    std::optional<IdentityRow> Identity(const char* sql, const std::string& value) {
-        return Run([&](pqxx::work& w) -> std::optional<IdentityRow> {
-            auto r = w.exec_params(sql, value);
+    std::optional<IdentityRow> Identity(const char* statement, const std::string& value) {
+        return Lookup([&](pqxx::nontransaction& w) -> std::optional<IdentityRow> {
+            auto r = w.exec_prepared(statement, value);
             if (r.empty()) return std::nullopt;
             return IdentityRow{r[0][0].as<std::string>(), r[0][1].as<std::string>(), r[0][2].as<std::string>(),
                                r[0][3].as<int64_t>()};

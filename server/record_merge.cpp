@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <list>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/packed_text.hpp"
 
@@ -54,6 +57,60 @@ std::optional<int64_t> ThreeWay(std::optional<int64_t> server, std::optional<int
     return Clamp(in(*server) + (in(*client) - in(*base)), 0, kCounterMax);
 }
 
+using StageTable = std::vector<PackedText::Stage>;
+
+// The unpacked tables of the stage texts that merges answered last, by the packed text itself: the server's
+// side of the next merge of that dataset is then found here instead of being unpacked again. Keyed by the
+// text, so an entry is right whatever other processes wrote; a miss only costs the unpacking. Levels after
+// the last one played are kept as a count, so an entry costs about as much as the player has played.
+class StageTableCache {
+public:
+    std::optional<StageTable> Find(const std::string& packed) {
+        std::lock_guard guard(mutex);
+        auto it = index.find(std::string_view(packed));
+        if (it == index.end()) return std::nullopt;
+        order.splice(order.begin(), order, it->second);
+        const Entry& e = *it->second;
+        StageTable table = e.played;
+        table.resize(e.size);
+        return table;
+    }
+    void Keep(const std::string& packed, const StageTable& table) {
+        size_t played = table.size();
+        while (played > 0 && table[played - 1] == PackedText::Stage{}) --played;
+        std::lock_guard guard(mutex);
+        if (index.count(std::string_view(packed))) return;
+        order.push_front(Entry{packed, StageTable(table.begin(), table.begin() + std::ptrdiff_t(played)), table.size()});
+        index.emplace(std::string_view(order.front().packed), order.begin());
+        bytes += Cost(order.front());
+        while (bytes > kMaxBytes && order.size() > 1) {
+            bytes -= Cost(order.back());
+            index.erase(std::string_view(order.back().packed));
+            order.pop_back();
+        }
+    }
+
+private:
+    static constexpr size_t kMaxBytes = 64u << 20;
+    struct Entry {
+        std::string packed;
+        StageTable played; // up to the last level that differs from an unplayed one
+        size_t size;       // levels in the table
+    };
+    static size_t Cost(const Entry& e) {
+        return sizeof(Entry) + e.packed.size() + e.played.size() * sizeof(PackedText::Stage) + 64;
+    }
+    std::mutex mutex;
+    std::list<Entry> order; // most recently used first
+    std::unordered_map<std::string_view, std::list<Entry>::iterator> index;
+    size_t bytes = 0;
+};
+
+StageTableCache& Cache() {
+    static StageTableCache cache;
+    return cache;
+}
+
 } // namespace
 
 std::string MergeHighest(const std::string& server, const std::string& client) {
@@ -77,7 +134,8 @@ std::string MergeLaterInstant(const std::string& server, const std::string& clie
 std::string MergeStages(const std::string& server, const std::string& client) {
     if (server == client) return server;
     // Read as the game reads them (one library for both); a table that does not read gives way whole.
-    auto s = PackedText::UnpackStageTable(server);
+    auto s = Cache().Find(server);
+    if (!s) s = PackedText::UnpackStageTable(server);
     auto c = PackedText::UnpackStageTable(client);
     if (!c) return server;
     if (!s) return client;
@@ -89,8 +147,15 @@ std::string MergeStages(const std::string& server, const std::string& client) {
             if ((y[i].opened && !x[i].opened) || y[i].score > x[i].score || y[i].star > x[i].star) return false;
         return true;
     };
-    if (covers(*c, *s)) return client;
-    if (covers(*s, *c)) return server;
+    // The table answered is the one the dataset's next merge will find on the server's side.
+    if (covers(*c, *s)) {
+        Cache().Keep(client, *c);
+        return client;
+    }
+    if (covers(*s, *c)) {
+        Cache().Keep(server, *s);
+        return server;
+    }
     std::vector<PackedText::Stage> merged(std::max(s->size(), c->size()));
     for (size_t i = 0; i < merged.size(); ++i) {
         if (i >= s->size()) merged[i] = (*c)[i];
@@ -99,7 +164,9 @@ std::string MergeStages(const std::string& server, const std::string& client) {
                           std::max((*s)[i].star, (*c)[i].star)};
     }
     std::string packed = PackedText::Pack(PackedText::StageTableJson(merged));
-    return packed.empty() ? server : packed;
+    if (packed.empty()) return server;
+    Cache().Keep(packed, merged);
+    return packed;
 }
 
 std::string MergeAchievements(const std::string& server, const std::string& client) {

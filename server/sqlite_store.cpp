@@ -1,22 +1,94 @@
-// The embedded store: one SQLite file in WAL mode. One connection behind a mutex: SQLite serialises writers
-// anyway, and every synchronisation writes.
+// The embedded store: one SQLite file in WAL mode. Reads run on a pool of reader connections beside the
+// writer. Writes go through a queue to one writer thread, which commits whatever has queued up meanwhile in
+// one transaction (each write under a savepoint of its own, so one failing write fails alone) and answers
+// every waiting caller only after that commit. Every connection keeps its statements prepared.
 #include <sqlite3.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 #include "store.hpp"
 
 namespace plonk::server {
 namespace {
 
+[[noreturn]] void Fail(sqlite3* db) { throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db)); }
+
+void Exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        std::string text = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw StoreError("sqlite: " + text);
+    }
+}
+
+// One connection and its prepared statements, used by one thread at a time.
+class Connection {
+public:
+    explicit Connection(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string error = db ? sqlite3_errmsg(db) : "out of memory";
+            sqlite3_close(db);
+            throw StoreError("sqlite: cannot open " + path + ": " + error);
+        }
+        sqlite3_busy_timeout(db, 5000);
+        // No memory mapping: SQLite drops a connection's whole mapping at the start of every read
+        // transaction after another connection wrote, and the remap and its page faults cost more than
+        // reading the few pages a lookup needs.
+        sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
+    }
+    ~Connection() {
+        for (auto& [sql, entry] : statements) sqlite3_finalize(entry.stmt);
+        sqlite3_close(db);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    struct Cached {
+        sqlite3_stmt* stmt = nullptr;
+        bool busy = false;
+    };
+    // The statement for `sql`, prepared on first use; a second use while the first is still open gets one
+    // of its own.
+    Cached* Take(const std::string& sql) {
+        Cached& entry = statements[sql];
+        if (!entry.stmt && sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &entry.stmt, nullptr) != SQLITE_OK) {
+            statements.erase(sql);
+            Fail(db);
+        }
+        if (entry.busy) return nullptr;
+        entry.busy = true;
+        return &entry;
+    }
+
+    sqlite3* db = nullptr;
+
+private:
+    std::unordered_map<std::string, Cached> statements;
+};
+
 class Statement {
 public:
-    Statement(sqlite3* db, const char* sql) : db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) Fail();
+    Statement(Connection& c, const std::string& sql) : db(c.db), cached(c.Take(sql)) {
+        if (cached) stmt = cached->stmt;
+        else if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Fail(db);
     }
-    ~Statement() { sqlite3_finalize(stmt); }
+    ~Statement() {
+        if (!cached) {
+            sqlite3_finalize(stmt);
+            return;
+        }
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        cached->busy = false;
+    }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
 
@@ -40,8 +112,7 @@ public:
         int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW) return true;
         if (rc == SQLITE_DONE) return false;
-        Fail();
-        return false;
+        Fail(db);
     }
     // Runs a write; false when it broke a uniqueness rule.
     bool Execute() {
@@ -50,8 +121,7 @@ public:
         if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_PRIMARYKEY ||
             sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_UNIQUE)
             return false;
-        Fail();
-        return false;
+        Fail(db);
     }
     std::string Text(int column) {
         const auto* p = sqlite3_column_text(stmt, column);
@@ -62,22 +132,13 @@ public:
 
 private:
     void Check(int rc) {
-        if (rc != SQLITE_OK) Fail();
+        if (rc != SQLITE_OK) Fail(db);
     }
-    [[noreturn]] void Fail() { throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db)); }
     sqlite3* db;
+    Connection::Cached* cached;
     sqlite3_stmt* stmt = nullptr;
     int index = 0;
 };
-
-void Exec(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw StoreError("sqlite: " + text);
-    }
-}
 
 int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -89,6 +150,15 @@ std::string VersionQuery(Half half, const char* where) {
     return std::string("SELECT sync_count, ") + (half == Half::Records ? "records" : "patches") +
            ", base_count, digest FROM dataset_versions WHERE identity_id = ? AND name = ? " + where;
 }
+const std::string kLatest = VersionQuery(Half::Records, "ORDER BY sync_count DESC LIMIT 1");
+const std::string kAtCount = VersionQuery(Half::Records, "AND sync_count = ?");
+const std::string kFindRequest =
+    VersionQuery(Half::Records, "AND base_count = ? AND digest = ? ORDER BY sync_count DESC LIMIT 1");
+const std::string kLatestFromBase = VersionQuery(Half::Patches, "AND base_count = ? ORDER BY sync_count DESC LIMIT 1");
+const std::string kLatestCount = "SELECT MAX(sync_count) FROM dataset_versions WHERE identity_id = ? AND name = ?";
+const std::string kInsertVersion = "INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, "
+                                   "digest, patches) VALUES (?, ?, ?, ?, ?, ?, ?)";
+const std::string kPrune = "DELETE FROM dataset_versions WHERE identity_id = ? AND name = ? AND sync_count <= ?";
 
 DatasetVersion ReadVersion(Statement& s, Half half) {
     DatasetVersion v{s.Int(0), {}, s.Int(2), s.Text(3), {}, {}, {}};
@@ -96,74 +166,73 @@ DatasetVersion ReadVersion(Statement& s, Half half) {
     return v;
 }
 
-class SqliteStore;
+std::optional<int64_t> LatestCountOf(Connection& c, const std::string& identityId, const std::string& name) {
+    Statement s(c, kLatestCount);
+    s.Bind(identityId).Bind(name);
+    if (!s.Step() || s.IsNull(0)) return std::nullopt;
+    return s.Int(0);
+}
+
+void AppendVersion(Connection& c, const std::string& identityId, const std::string& name, const DatasetVersion& v,
+                   int keepVersions) {
+    Statement insert(c, kInsertVersion);
+    insert.Bind(identityId).Bind(name).Bind(v.count).Bind(Encoded(v.encodedRecords, v.records)).Bind(v.baseCount)
+        .Bind(v.digest).Bind(Encoded(v.encodedPatches, v.patches));
+    if (!insert.Execute()) throw StoreError("sync count already taken");
+    Statement prune(c, kPrune);
+    prune.Bind(identityId).Bind(name).Bind(v.count - keepVersions);
+    prune.Execute();
+}
 
 class SqliteDatasetTransaction : public DatasetTransaction {
 public:
-    // An exclusive one holds the store's writer connection (and its mutex); a read-only one a reader of its own.
-    SqliteDatasetTransaction(sqlite3* db, std::unique_lock<std::mutex> lock, std::function<void()> release,
+    // An exclusive one holds the writer connection (and its lock); a read-only one a reader of its own,
+    // which `release` gives back.
+    SqliteDatasetTransaction(Connection& c, std::unique_lock<std::mutex> lock, std::function<void()> release,
                              std::string identityId, std::string name, bool exclusive)
-        : db(db), lock(std::move(lock)), release(std::move(release)), identityId(std::move(identityId)),
+        : c(c), lock(std::move(lock)), release(std::move(release)), identityId(std::move(identityId)),
           name(std::move(name)), exclusive(exclusive) {
         try {
-            Exec(db, exclusive ? "BEGIN IMMEDIATE" : "BEGIN");
+            Exec(c.db, exclusive ? "BEGIN IMMEDIATE" : "BEGIN");
         } catch (...) {
             if (this->release) this->release();
             throw;
         }
     }
     ~SqliteDatasetTransaction() override {
-        if (!done) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
         if (release) release();
     }
 
-    std::optional<int64_t> LatestCount() override {
-        Statement s(db, "SELECT MAX(sync_count) FROM dataset_versions WHERE identity_id = ? AND name = ?");
-        s.Bind(identityId).Bind(name);
-        if (!s.Step() || s.IsNull(0)) return std::nullopt;
-        return s.Int(0);
-    }
-    std::optional<DatasetVersion> Latest() override {
-        return One(VersionQuery(Half::Records, "ORDER BY sync_count DESC LIMIT 1"), Half::Records);
-    }
-    std::optional<DatasetVersion> AtCount(int64_t count) override {
-        return One(VersionQuery(Half::Records, "AND sync_count = ?"), Half::Records, count);
-    }
+    std::optional<int64_t> LatestCount() override { return LatestCountOf(c, identityId, name); }
+    std::optional<DatasetVersion> Latest() override { return One(kLatest, Half::Records); }
+    std::optional<DatasetVersion> AtCount(int64_t count) override { return One(kAtCount, Half::Records, count); }
     std::optional<DatasetVersion> FindRequest(int64_t baseCount, const std::string& digest) override {
-        return One(VersionQuery(Half::Records, "AND base_count = ? AND digest = ? ORDER BY sync_count DESC LIMIT 1"),
-                   Half::Records, baseCount, digest);
+        return One(kFindRequest, Half::Records, baseCount, digest);
     }
     std::optional<DatasetVersion> LatestFromBase(int64_t baseCount) override {
-        return One(VersionQuery(Half::Patches, "AND base_count = ? ORDER BY sync_count DESC LIMIT 1"), Half::Patches,
-                   baseCount);
+        return One(kLatestFromBase, Half::Patches, baseCount);
     }
     void Append(const DatasetVersion& v, int keepVersions) override {
         if (!exclusive) throw StoreError("write on a read-only dataset view");
-        Statement insert(db, "INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, digest, "
-                             "patches) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        insert.Bind(identityId).Bind(name).Bind(v.count).Bind(Encoded(v.encodedRecords, v.records)).Bind(v.baseCount)
-            .Bind(v.digest).Bind(Encoded(v.encodedPatches, v.patches));
-        if (!insert.Execute()) throw StoreError("sync count already taken");
-        Statement prune(db, "DELETE FROM dataset_versions WHERE identity_id = ? AND name = ? AND sync_count <= ?");
-        prune.Bind(identityId).Bind(name).Bind(v.count - keepVersions);
-        prune.Execute();
+        AppendVersion(c, identityId, name, v, keepVersions);
     }
     void Commit() override {
-        Exec(db, "COMMIT");
+        Exec(c.db, "COMMIT");
         done = true;
     }
 
 private:
     template <typename... Args>
     std::optional<DatasetVersion> One(const std::string& sql, Half half, const Args&... args) {
-        Statement s(db, sql.c_str());
+        Statement s(c, sql);
         s.Bind(identityId).Bind(name);
         (s.Bind(args), ...);
         if (!s.Step()) return std::nullopt;
         return ReadVersion(s, half);
     }
 
-    sqlite3* db;
+    Connection& c;
     std::unique_lock<std::mutex> lock;
     std::function<void()> release;
     std::string identityId, name;
@@ -173,44 +242,57 @@ private:
 
 class SqliteStore : public Store {
 public:
+    static constexpr int kPageSize = 4096, kPoolPages = 2048; // 8 MB
     explicit SqliteStore(const std::string& path) : path(path) {
         // SQLite's allocation statistics take a process-wide lock on every allocation; we never read them.
         // This only works before SQLite is first used; later calls fail harmlessly.
         static std::once_flag configured;
-        std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
-        db = Connect();
-        try {
-            Exec(db, "PRAGMA journal_mode = WAL");
-            // With WAL, NORMAL survives a crash of the process; only a power cut may lose the last commits.
-            Exec(db, "PRAGMA synchronous = NORMAL");
-            // The log is reused after each checkpoint; this trims it back after a burst.
-            Exec(db, "PRAGMA journal_size_limit = 67108864");
-            Migrate();
-        } catch (...) {
-            sqlite3_close(db);
-            throw;
-        }
+        std::call_once(configured, [] {
+            sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+            // Pages from a pool of their own: a reader's cache is emptied at the start of every read after a
+            // write, and pages freed and taken again through malloc made the heap shrink and grow (brk and
+            // page faults) on every request. Beyond the pool pages come from malloc as before.
+            int header = 0;
+            sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header);
+            static std::vector<std::byte> pool;
+            pool.resize(size_t(kPoolPages) * size_t(kPageSize + header));
+            sqlite3_config(SQLITE_CONFIG_PAGECACHE, pool.data(), kPageSize + header, kPoolPages);
+        });
+        writerConnection = std::make_unique<Connection>(path);
+        sqlite3* db = writerConnection->db;
+        Exec(db, "PRAGMA journal_mode = WAL");
+        // With WAL, NORMAL survives a crash of the process; only a power cut may lose the last commits.
+        Exec(db, "PRAGMA synchronous = NORMAL");
+        // The log is reused after each checkpoint; this trims it back after a burst.
+        Exec(db, "PRAGMA journal_size_limit = 67108864");
+        Migrate();
+        writer = std::thread([this] { WriteLoop(); });
     }
     ~SqliteStore() override {
-        for (sqlite3* reader : readers) sqlite3_close(reader);
-        sqlite3_close(db);
+        {
+            std::lock_guard guard(queueMutex);
+            stopping = true;
+        }
+        queued.notify_all();
+        writer.join();
     }
 
     int SchemaVersion() override {
-        std::lock_guard guard(mutex);
-        return CurrentVersion();
+        return Read([&](Connection& c) { return CurrentVersion(c); });
     }
     bool Ping() override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "SELECT 1");
-        return s.Step();
+        return Read([](Connection& c) {
+            Statement s(c, "SELECT 1");
+            return s.Step();
+        });
     }
 
     bool InsertIdentity(const IdentityRow& row) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "INSERT INTO identities (id, pool, social_user, created_at) VALUES (?, ?, ?, ?)");
-        s.Bind(row.id).Bind(row.pool).BindNullIfEmpty(row.socialUser).Bind(row.createdAt);
-        return s.Execute();
+        return Write([&](Connection& c) {
+            Statement s(c, "INSERT INTO identities (id, pool, social_user, created_at) VALUES (?, ?, ?, ?)");
+            s.Bind(row.id).Bind(row.pool).BindNullIfEmpty(row.socialUser).Bind(row.createdAt);
+            return s.Execute();
+        });
     }
     std::optional<IdentityRow> FindIdentity(const std::string& id) override {
         return Identity("SELECT id, pool, social_user, created_at FROM identities WHERE id = ?", id);
@@ -222,33 +304,46 @@ public:
     std::unique_ptr<DatasetTransaction> BeginDataset(const std::string& identityId, const std::string& name,
                                                      bool exclusive) override {
         if (exclusive)
-            return std::make_unique<SqliteDatasetTransaction>(db, std::unique_lock(mutex), nullptr, identityId, name, true);
-        // Readers run beside the writer (WAL), each on a connection of its own, kept for reuse.
-        sqlite3* reader = TakeReader();
+            return std::make_unique<SqliteDatasetTransaction>(*writerConnection, std::unique_lock(writerMutex), nullptr,
+                                                              identityId, name, true);
+        // A read-only view runs beside the writer (WAL), on a reader connection of its own.
+        Connection* reader = TakeReader();
         auto giveBack = [this, reader] { GiveBack(reader); };
-        return std::make_unique<SqliteDatasetTransaction>(reader, std::unique_lock<std::mutex>(), giveBack, identityId,
+        return std::make_unique<SqliteDatasetTransaction>(*reader, std::unique_lock<std::mutex>(), giveBack, identityId,
                                                           name, false);
+    }
+    bool AppendIfLatest(const std::string& identityId, const std::string& name, std::optional<int64_t> expected,
+                        const DatasetVersion& version, int keepVersions) override {
+        return Write([&](Connection& c) {
+            if (LatestCountOf(c, identityId, name) != expected) return false;
+            AppendVersion(c, identityId, name, version, keepVersions);
+            return true;
+        });
     }
 
     bool InsertSocialUser(const SocialUserRow& row) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "INSERT INTO social_users (user_id, name, salt, hash, iterations, created_at) "
-                        "VALUES (?, ?, ?, ?, ?, ?)");
-        s.Bind(row.userId).Bind(row.name).Bind(row.salt).Bind(row.hash).Bind(int64_t(row.iterations)).Bind(row.createdAt);
-        return s.Execute();
+        return Write([&](Connection& c) {
+            Statement s(c, "INSERT INTO social_users (user_id, name, salt, hash, iterations, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?)");
+            s.Bind(row.userId).Bind(row.name).Bind(row.salt).Bind(row.hash).Bind(int64_t(row.iterations))
+                .Bind(row.createdAt);
+            return s.Execute();
+        });
     }
     std::optional<SocialUserRow> FindSocialUserByName(const std::string& name) override {
         return SocialUser("SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE name = ?",
                           name);
     }
     void InsertToken(const std::string& tokenHash, const TokenRow& row) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "INSERT INTO social_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)");
-        s.Bind(tokenHash).Bind(row.userId).Bind(row.expiresAt);
-        if (!s.Execute()) throw StoreError("token already stored");
+        Write([&](Connection& c) {
+            Statement s(c, "INSERT INTO social_tokens (token_hash, user_id, expires_at) VALUES (?, ?, ?)");
+            s.Bind(tokenHash).Bind(row.userId).Bind(row.expiresAt);
+            if (!s.Execute()) throw StoreError("token already stored");
+            return true;
+        });
     }
     std::optional<TokenRow> FindToken(const std::string& tokenHash) override {
-        return Read([&](sqlite3* c) -> std::optional<TokenRow> {
+        return Read([&](Connection& c) -> std::optional<TokenRow> {
             Statement s(c, "SELECT user_id, expires_at FROM social_tokens WHERE token_hash = ?");
             s.Bind(tokenHash);
             if (!s.Step()) return std::nullopt;
@@ -256,21 +351,23 @@ public:
         });
     }
     void DeleteTokensExpiredBefore(int64_t now) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "DELETE FROM social_tokens WHERE expires_at < ?");
-        s.Bind(now);
-        s.Execute();
+        Write([&](Connection& c) {
+            Statement s(c, "DELETE FROM social_tokens WHERE expires_at < ?");
+            s.Bind(now);
+            return s.Execute();
+        });
     }
 
     void PutVersion(const std::string& title, const std::string& platform, const std::string& version) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "INSERT INTO version_data (title, platform, version) VALUES (?, ?, ?) "
-                        "ON CONFLICT (title, platform) DO UPDATE SET version = excluded.version");
-        s.Bind(title).Bind(platform).Bind(version);
-        s.Execute();
+        Write([&](Connection& c) {
+            Statement s(c, "INSERT INTO version_data (title, platform, version) VALUES (?, ?, ?) "
+                           "ON CONFLICT (title, platform) DO UPDATE SET version = excluded.version");
+            s.Bind(title).Bind(platform).Bind(version);
+            return s.Execute();
+        });
     }
     std::optional<std::string> GetVersion(const std::string& title, const std::string& platform) override {
-        return Read([&](sqlite3* c) -> std::optional<std::string> {
+        return Read([&](Connection& c) -> std::optional<std::string> {
             Statement s(c, "SELECT version FROM version_data WHERE title = ? AND platform = ?");
             s.Bind(title).Bind(platform);
             if (!s.Step()) return std::nullopt;
@@ -279,15 +376,16 @@ public:
     }
     void PutPackVersion(const std::string& title, const std::string& platform, const std::string& pack,
                         const std::string& version) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "INSERT INTO pack_versions (title, platform, pack, version) VALUES (?, ?, ?, ?) "
-                        "ON CONFLICT (title, platform, pack) DO UPDATE SET version = excluded.version");
-        s.Bind(title).Bind(platform).Bind(pack).Bind(version);
-        s.Execute();
+        Write([&](Connection& c) {
+            Statement s(c, "INSERT INTO pack_versions (title, platform, pack, version) VALUES (?, ?, ?, ?) "
+                           "ON CONFLICT (title, platform, pack) DO UPDATE SET version = excluded.version");
+            s.Bind(title).Bind(platform).Bind(pack).Bind(version);
+            return s.Execute();
+        });
     }
     std::vector<std::pair<std::string, std::string>> GetPackVersions(const std::string& title,
                                                                      const std::string& platform) override {
-        return Read([&](sqlite3* c) {
+        return Read([&](Connection& c) {
             Statement s(c, "SELECT pack, version FROM pack_versions WHERE title = ? AND platform = ? ORDER BY pack");
             s.Bind(title).Bind(platform);
             std::vector<std::pair<std::string, std::string>> out;
@@ -301,7 +399,7 @@ public:
                           userId);
     }
     std::vector<FriendRow> ListFriends(const std::string& userId, int limit) override {
-        return Read([&](sqlite3* c) {
+        return Read([&](Connection& c) {
             Statement s(c, "SELECT user_id, name FROM social_users WHERE user_id <> ? UNION ALL "
                            "SELECT friend_id, name FROM social_seeded_friends WHERE owner = ? ORDER BY 2, 1 LIMIT ?");
             s.Bind(userId).Bind(userId).Bind(int64_t(limit));
@@ -311,7 +409,7 @@ public:
         });
     }
     std::optional<FriendRow> FindFriend(const std::string& userId, const std::string& friendId) override {
-        return Read([&](sqlite3* c) -> std::optional<FriendRow> {
+        return Read([&](Connection& c) -> std::optional<FriendRow> {
             Statement s(c, "SELECT user_id, name FROM social_users WHERE user_id = ? AND user_id <> ? UNION ALL "
                            "SELECT friend_id, name FROM social_seeded_friends WHERE friend_id = ? AND owner = ?");
             s.Bind(friendId).Bind(userId).Bind(friendId).Bind(userId);
@@ -320,30 +418,27 @@ public:
         });
     }
     bool InsertSeededFriend(const SeededFriendRow& row) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES (?, ?, ?, ?)");
-        s.Bind(row.friendId).Bind(row.owner).Bind(row.name).Bind(row.createdAt);
-        return s.Execute();
+        return Write([&](Connection& c) {
+            Statement s(c, "INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES (?, ?, ?, ?)");
+            s.Bind(row.friendId).Bind(row.owner).Bind(row.name).Bind(row.createdAt);
+            return s.Execute();
+        });
     }
     void InsertAppRequests(const std::vector<AppRequestRow>& rows) override {
-        std::lock_guard guard(mutex);
-        Exec(db, "BEGIN IMMEDIATE");
-        try {
+        // All or none: a failing row rolls the write's savepoint back.
+        Write([&](Connection& c) {
             for (const auto& r : rows) {
-                Statement s(db, "INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
-                                "message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                Statement s(c, "INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
+                               "message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
                 s.Bind(r.requestId).Bind(r.sender).Bind(r.senderName).Bind(r.recipient).Bind(r.recipientName)
                     .Bind(r.message).Bind(r.createdAt);
                 if (!s.Execute()) throw StoreError("request already stored");
             }
-            Exec(db, "COMMIT");
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
-        }
+            return true;
+        });
     }
     std::vector<AppRequestRow> ListAppRequests(const std::string& userId, bool sent, int limit) override {
-        return Read([&](sqlite3* c) {
+        return Read([&](Connection& c) {
             Statement s(c, sent ? "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
                                   "FROM social_requests WHERE sender = ? ORDER BY created_at DESC, request_id DESC, recipient LIMIT ?"
                                 : "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
@@ -356,15 +451,17 @@ public:
         });
     }
     void InsertFeedPost(const FeedPostRow& r) override {
-        std::lock_guard guard(mutex);
-        Statement s(db, "INSERT INTO social_feed (post_id, author, author_name, link, name, caption, description, picture, "
-                        "created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        s.Bind(r.postId).Bind(r.author).Bind(r.authorName).Bind(r.link).Bind(r.name).Bind(r.caption).Bind(r.description)
-            .Bind(r.picture).Bind(r.createdAt);
-        if (!s.Execute()) throw StoreError("post already stored");
+        Write([&](Connection& c) {
+            Statement s(c, "INSERT INTO social_feed (post_id, author, author_name, link, name, caption, description, "
+                           "picture, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+            s.Bind(r.postId).Bind(r.author).Bind(r.authorName).Bind(r.link).Bind(r.name).Bind(r.caption)
+                .Bind(r.description).Bind(r.picture).Bind(r.createdAt);
+            if (!s.Execute()) throw StoreError("post already stored");
+            return true;
+        });
     }
     std::vector<FeedPostRow> ListFeedPosts(const std::string& author, int limit) override {
-        return Read([&](sqlite3* c) {
+        return Read([&](Connection& c) {
             Statement s(c, "SELECT post_id, author, author_name, link, name, caption, description, picture, created_at "
                            "FROM social_feed WHERE author = ? ORDER BY created_at DESC, post_id DESC LIMIT ?");
             s.Bind(author).Bind(int64_t(limit));
@@ -377,78 +474,140 @@ public:
     }
 
 private:
-    sqlite3* TakeReader() {
+    // A write waiting for the writer thread; `run` fills the caller's result.
+    struct WriteJob {
+        std::function<void(Connection&)> run;
+        std::exception_ptr error;
+        bool done = false;
+    };
+
+    // Runs `f` on the writer connection inside the next group commit and returns its result once committed.
+    template <typename F>
+    auto Write(F&& f) -> decltype(f(std::declval<Connection&>())) {
+        decltype(f(std::declval<Connection&>())) result{};
+        WriteJob job{[&](Connection& c) { result = f(c); }, nullptr, false};
+        std::unique_lock lock(queueMutex);
+        if (stopping) throw StoreError("sqlite: the store is closing");
+        queue.push_back(&job);
+        queued.notify_one();
+        finished.wait(lock, [&] { return job.done; });
+        if (job.error) std::rethrow_exception(job.error);
+        return result;
+    }
+
+    void WriteLoop() {
+        std::vector<WriteJob*> batch;
+        for (;;) {
+            {
+                std::unique_lock lock(queueMutex);
+                queued.wait(lock, [&] { return stopping || !queue.empty(); });
+                if (queue.empty()) return; // stopping, and every write answered
+                batch.assign(queue.begin(), queue.end());
+                queue.clear();
+            }
+            CommitBatch(batch);
+            {
+                std::lock_guard lock(queueMutex);
+                for (WriteJob* job : batch) job->done = true;
+            }
+            finished.notify_all();
+        }
+    }
+
+    // One transaction for the whole batch, a savepoint per write: a write that throws is rolled back alone
+    // and its caller gets the error; when the commit fails, every caller does.
+    void CommitBatch(const std::vector<WriteJob*>& batch) {
+        std::lock_guard hold(writerMutex);
+        sqlite3* db = writerConnection->db;
+        try {
+            Exec(db, "BEGIN IMMEDIATE");
+        } catch (...) {
+            for (WriteJob* job : batch) job->error = std::current_exception();
+            return;
+        }
+        for (WriteJob* job : batch) {
+            try {
+                Exec(db, "SAVEPOINT one_write");
+                try {
+                    job->run(*writerConnection);
+                } catch (...) {
+                    job->error = std::current_exception();
+                    Exec(db, "ROLLBACK TO one_write");
+                }
+                Exec(db, "RELEASE one_write");
+            } catch (...) {
+                if (!job->error) job->error = std::current_exception();
+            }
+        }
+        try {
+            Exec(db, "COMMIT");
+        } catch (...) {
+            auto error = std::current_exception();
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            for (WriteJob* job : batch) job->error = error;
+        }
+    }
+
+    Connection* TakeReader() {
         {
             std::lock_guard guard(readersMutex);
             if (!readers.empty()) {
-                sqlite3* reader = readers.back();
+                Connection* reader = readers.back().release();
                 readers.pop_back();
                 return reader;
             }
         }
-        return Connect();
+        return new Connection(path);
     }
-    void GiveBack(sqlite3* reader) {
+    void GiveBack(Connection* reader) {
         std::lock_guard guard(readersMutex);
-        readers.push_back(reader);
+        readers.emplace_back(reader);
     }
     // A lookup on a reader connection, beside the writer.
     template <typename F>
-    auto Read(F&& f) -> decltype(f(static_cast<sqlite3*>(nullptr))) {
-        sqlite3* reader = TakeReader();
+    auto Read(F&& f) -> decltype(f(std::declval<Connection&>())) {
+        Connection* reader = TakeReader();
         struct Return {
             SqliteStore* store;
-            sqlite3* reader;
+            Connection* reader;
             ~Return() { store->GiveBack(reader); }
         } giveBack{this, reader};
-        return f(reader);
+        return f(*reader);
     }
-    sqlite3* Connect() {
-        sqlite3* c = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &c, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            std::string error = c ? sqlite3_errmsg(c) : "out of memory";
-            sqlite3_close(c);
-            throw StoreError("sqlite: cannot open " + path + ": " + error);
-        }
-        sqlite3_busy_timeout(c, 5000);
-        // Pages read through a shared mapping: no read call and no private copy per connection.
-        sqlite3_exec(c, "PRAGMA mmap_size = 1073741824", nullptr, nullptr, nullptr);
-        return c;
-    }
-    int CurrentVersion() {
-        Statement s(db, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
+    static int CurrentVersion(Connection& c) {
+        Statement s(c, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
         s.Step();
         return int(s.Int(0));
     }
     void Migrate() {
-        Exec(db, "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+        Connection& c = *writerConnection;
+        Exec(c.db, "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
         const auto& steps = SchemaMigrations();
-        int current = CurrentVersion();
+        int current = CurrentVersion(c);
         if (current > int(steps.size()))
             throw StoreError("the database has schema version " + std::to_string(current) +
                              ", newer than this server knows");
         for (int v = current + 1; v <= int(steps.size()); ++v) {
-            Exec(db, "BEGIN IMMEDIATE");
+            Exec(c.db, "BEGIN IMMEDIATE");
             try {
                 // Another server may have migrated the file meanwhile.
-                if (CurrentVersion() >= v) {
-                    Exec(db, "COMMIT");
+                if (CurrentVersion(c) >= v) {
+                    Exec(c.db, "COMMIT");
                     continue;
                 }
-                for (const auto& sql : steps[size_t(v - 1)]) Exec(db, sql);
-                Statement s(db, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
+                for (const auto& sql : steps[size_t(v - 1)]) Exec(c.db, sql.c_str());
+                Statement s(c, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
                 s.Bind(int64_t(v)).Bind(NowSeconds());
                 s.Execute();
-                Exec(db, "COMMIT");
+                Exec(c.db, "COMMIT");
             } catch (...) {
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+                sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
                 throw;
             }
         }
     }
     std::optional<SocialUserRow> SocialUser(const char* sql, const std::string& value) {
-        return Read([&](sqlite3* c) -> std::optional<SocialUserRow> {
+        return Read([&](Connection& c) -> std::optional<SocialUserRow> {
             Statement s(c, sql);
             s.Bind(value);
             if (!s.Step()) return std::nullopt;
@@ -456,7 +615,7 @@ private:
         });
     }
     std::optional<IdentityRow> Identity(const char* sql, const std::string& value) {
-        return Read([&](sqlite3* c) -> std::optional<IdentityRow> {
+        return Read([&](Connection& c) -> std::optional<IdentityRow> {
             Statement s(c, sql);
             s.Bind(value);
             if (!s.Step()) return std::nullopt;
@@ -465,10 +624,15 @@ private:
     }
 
     std::string path;
-    sqlite3* db = nullptr; // the writer
-    std::mutex mutex;
+    std::unique_ptr<Connection> writerConnection;
+    std::mutex writerMutex; // held by a batch or by an exclusive dataset transaction
+    std::mutex queueMutex;
+    std::condition_variable queued, finished;
+    std::deque<WriteJob*> queue;
+    bool stopping = false;
+    std::thread writer;
     std::mutex readersMutex;
-    std::vector<sqlite3*> readers;
+    std::vector<std::unique_ptr<Connection>> readers;
 };
 
 } // namespace

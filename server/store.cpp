@@ -40,6 +40,13 @@ const std::vector<std::vector<std::string>>& SchemaMigrations() {
             "CREATE TABLE pack_versions (title TEXT NOT NULL, platform TEXT NOT NULL, pack TEXT NOT NULL, "
             "version TEXT NOT NULL, PRIMARY KEY (title, platform, pack))",
         },
+        {
+            // A sync looks up the versions made from its base count, newest first, by digest: in this order an
+            // index answers both without visiting the versions of other counts.
+            "CREATE INDEX dataset_versions_by_base ON dataset_versions (identity_id, name, base_count, sync_count, "
+            "digest)",
+            "DROP INDEX dataset_versions_base",
+        },
     };
     return steps;
 }

@@ -114,9 +114,15 @@ public:
     virtual std::optional<IdentityRow> FindIdentity(const std::string& id) = 0;
     virtual std::optional<IdentityRow> FindSocialIdentity(const std::string& socialUser) = 0;
 
-    // exclusive false: a read-only view that waits for nobody; Append on it throws.
+    // exclusive false: a read-only view that waits for nobody; Append on it throws. While an exclusive one is
+    // open, its thread must not call the store's other writes (they may wait for it).
     virtual std::unique_ptr<DatasetTransaction> BeginDataset(const std::string& identityId, const std::string& name,
                                                              bool exclusive = true) = 0;
+    // Appends `version` (as DatasetTransaction::Append) when the dataset's newest count is still `expected`
+    // (none: no version yet), in a transaction of its own; false, with nothing written, when another sync
+    // came first. Returns once the version is committed.
+    virtual bool AppendIfLatest(const std::string& identityId, const std::string& name, std::optional<int64_t> expected,
+                                const DatasetVersion& version, int keepVersions) = 0;
 
     // False when the name or the user id is taken.
     virtual bool InsertSocialUser(const SocialUserRow& row) = 0;

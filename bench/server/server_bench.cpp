@@ -58,7 +58,34 @@ void BM_SyncOnSqlite(benchmark::State& state) {
     std::filesystem::remove(path.string() + "-wal");
     std::filesystem::remove(path.string() + "-shm");
 }
-BENCHMARK(BM_SyncOnSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SyncOnSqlite)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The small sync of the load run (one record) for 64 devices in turn, on one thread.
+void BM_SmallSyncOnSqlite(benchmark::State& state) {
+    auto path = std::filesystem::temp_directory_path() / ("plonk-bench-small-" + std::to_string(::getpid()) + ".sqlite");
+    {
+        auto store = OpenSqliteStore(path.string());
+        SocialAccounts social(*store);
+        CloudService cloud(*store, social);
+        std::vector<std::pair<std::string, int64_t>> devices(64);
+        int n = 0;
+        for (auto _ : state) {
+            auto& [id, count] = devices[size_t(n % 64)];
+            Json body = {{"IdentityId", id},
+                         {"IdentityPoolId", "local:bench"},
+                         {"Dataset",
+                          {{"DatasetSyncCount", count},
+                           {"Name", "UserInfo"},
+                           {"RecordPatches", {{"keyJewels", std::to_string(40 + n % 13)}}}}}};
+            ++n;
+            ApiResult r = cloud.Cognito(body.dump());
+            id = r.body["IdentityId"];
+            count = r.body["DatasetSyncCount"];
+        }
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+}
+BENCHMARK(BM_SmallSyncOnSqlite)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -1,9 +1,13 @@
 -- wrk script: every connection plays a guest device that synchronises its whole dataset, as the game does.
 -- The first requests of a thread create the guests; later ones send each device's last sync count, jewels
 -- that move up and down, and stage tables that alternate so the server merges them level by level.
+-- With PLONKAROO_BENCH_KIND=small a device sends its jewels only (one record); with healthz every request is
+-- the health check.
 local records = dofile(os.getenv("PLONKAROO_BENCH_RECORDS"))
 local key = os.getenv("PLONKAROO_API_KEY")
 local devices = tonumber(os.getenv("PLONKAROO_BENCH_DEVICES") or "16")
+local kind = os.getenv("PLONKAROO_BENCH_KIND")
+local small = kind == "small"
 
 local ids, counts, sent, next_device = {}, {}, 0, 0
 
@@ -12,6 +16,7 @@ local function quote(s)
 end
 
 request = function()
+  if kind == "healthz" then return wrk.format("GET", "/healthz", { ["x-api-key"] = key }) end
   sent = sent + 1
   local id, count = "", 0
   if #ids >= devices then
@@ -19,7 +24,7 @@ request = function()
     id = ids[next_device]
     count = counts[id]
   end
-  local patches = table.concat({
+  local patches = small and ('"keyJewels":"' .. (40 + sent % 13) .. '"') or table.concat({
     '"keyJewels":"' .. (40 + sent % 13) .. '"',
     '"keyItems":' .. quote('{"item_spoon":2,"item_cane":1,"item_pudding":3,"item_plus1":2}'),
     '"keyCleardStage":"140"',
@@ -49,6 +54,6 @@ end
 done = function(summary, latency, requests)
   local seconds = summary.duration / 1e6
   local bad = summary.errors.status + summary.errors.connect + summary.errors.read + summary.errors.write + summary.errors.timeout
-  io.write(string.format("RESULT syncs/s %.0f  p50 %.2f ms  p99 %.2f ms  requests %d  errors %d\n",
+  io.write(string.format("RESULT %.0f %.2f %.2f %d %d\n",
     summary.requests / seconds, latency:percentile(50) / 1000, latency:percentile(99) / 1000, summary.requests, bad))
 end

@@ -31,9 +31,10 @@ start)
   rm -f "$dir/pwfile"
   for attempt in 1 2 3 4 5 6 7 8 9 10; do
     port=$(( 20000 + (RANDOM % 20000) ))
-    # Loopback TCP only, no socket file; durability is pointless for a cluster that lives seconds.
+    # Loopback TCP only, no socket file; durability is pointless for a cluster that lives seconds (the load
+    # run asks for it with PLONKAROO_PG_FSYNC=on).
     if as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 \
-         -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories= -c fsync=off -c max_connections=200" \
+         -o "-p $port -c listen_addresses=127.0.0.1 -c unix_socket_directories= -c fsync=${PLONKAROO_PG_FSYNC:-off} -c max_connections=200" \
          start >/dev/null 2>&1; then
       (umask 077; echo "postgresql://plonk:$password@127.0.0.1:$port/postgres" > "$state/url")
       echo "pg_cluster: started on 127.0.0.1:$port in $dir"

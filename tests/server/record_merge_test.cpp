@@ -84,6 +84,50 @@ TEST(RecordMergeTest, ProgressNeverGoesBackwards) {
     EXPECT_EQ(MergeAchievements(server, "oops"), server);
 }
 
+TEST(RecordMergeTest, AMergeAnsweredEarlierGivesTheSameAsUnpackingItAgain) {
+    // Each answer becomes the server's side of the next merge, which finds it unpacked already; the answers
+    // must be what merging the texts afresh gives: the best of each level, as long as the longer table.
+    auto best = [](std::vector<StageEntry> a, const std::vector<StageEntry>& b) {
+        if (a.size() < b.size()) a.resize(b.size(), StageEntry{false, 0, 0});
+        for (size_t i = 0; i < b.size(); ++i)
+            a[i] = {a[i].open || b[i].open, std::max(a[i].score, b[i].score), std::max(a[i].star, b[i].star)};
+        return a;
+    };
+    std::vector<StageEntry> server = {{true, 10, 1}, {false, 0, 0}, {false, 0, 0}};
+    const std::vector<std::vector<StageEntry>> clients = {
+        {{true, 5, 1}, {true, 20, 2}},                                    // shorter, one level better
+        {{true, 10, 1}, {true, 20, 2}, {false, 0, 0}, {false, 0, 0}},     // longer, unplayed at the end
+        {{true, 30, 1}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}},     // better where the other is worse
+        {{true, 30, 3}, {true, 20, 2}, {true, 1, 0}, {false, 0, 0}, {false, 0, 0}, {true, 0, 0}},
+        {{false, 0, 0}},                                                  // covered: the server's text stays
+        {{true, 1, 1}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0},
+         {false, 0, 0}},                                                  // longer still, unplayed at the end
+    };
+    std::string packed = PackedStages(server);
+    for (size_t k = 0; k < clients.size(); ++k) {
+        const std::string answer = MergeStages(packed, PackedStages(clients[k]));
+        server = best(server, clients[k]);
+        const auto got = UnpackedStages(answer);
+        ASSERT_EQ(got.size(), server.size()) << "merge " << k;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].open, server[i].open) << "merge " << k << ", level " << i;
+            EXPECT_EQ(got[i].score, server[i].score) << "merge " << k << ", level " << i;
+            EXPECT_EQ(got[i].star, server[i].star) << "merge " << k << ", level " << i;
+        }
+        packed = answer;
+    }
+    // The same levels written another way, one score lower: the server's table covers them, unplayed end
+    // included, so its text comes back as it is.
+    std::string loose = "{";
+    for (size_t i = 0; i < server.size(); ++i)
+        loose += (i ? ",\"" : "\"") + std::to_string(i) + "\": \"{\\\"isopen\\\": \\\"" +
+                 (server[i].open ? "True" : "False") + "\\\", \\\"score\\\": \\\"" + std::to_string(server[i].score - (i == 0)) +
+                 "\\\", \\\"star\\\": \\\"" + std::to_string(server[i].star) + "\\\"}\"";
+    loose += "}";
+    ASSERT_EQ(UnpackedStages(PackedText::Pack(loose)).size(), server.size()) << loose;
+    EXPECT_EQ(MergeStages(packed, PackedText::Pack(loose)), packed);
+}
+
 TEST(RecordMergeTest, StageTablesMergeLevelByLevel) {
     std::string server = PackedStages({{true, 500, 1}, {true, 0, 0}, {false, 0, 0}, {false, 0, 0}});
     std::string client = PackedStages({{true, 300, 3}, {true, 900, 2}, {true, 0, 0}});
