@@ -12,6 +12,7 @@
 #include "platform/window_manager.hpp"
 #include "services/achievements_manager.hpp"
 #include "services/cognito_manager.hpp"
+#include "services/file_from_s3_donw_loader.hpp"
 #include "services/vessa_server.hpp"
 
 namespace {
@@ -84,6 +85,8 @@ Task TitleController::OnVersionCheck() {
     co_await server->WaitGetVersion();
     const std::string text = server->GetJSONDataFromServer();
     if (text.empty()) co_return;
+    // The record may name a newer level pack; its download runs on beside the title.
+    FileFromS3DonwLoader::CheckPacks(text);
     auto answer = ParseJson(text);
     if (!answer || !answer->is_object()) co_return;
     auto item = answer->find("Item");
