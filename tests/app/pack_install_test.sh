@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The level pack through the real programs: the server's version record names pack "maps" version 1, the
 # title's version check starts its download from the asset host, and the pack lands in the data folder with
-# its version stored. A second run finds it installed and fetches nothing.
+# its version stored. A second run finds it installed and fetches nothing. (Headless frames take microseconds:
+# the runs are long in frames so that loopback transfers end well within them.)
 set -euo pipefail
 bin=$1
 dir=$(mktemp -d)
@@ -19,7 +20,7 @@ port=$(cat "$dir/port")
 jq -n --arg key "$(cat "$dir/key")" --arg base "http://127.0.0.1:$port/" \
   '{apiBaseUrl: ($base + "puzzle/"), apiKey: $key, socialBaseUrl: ($base + "social/"), assetHost: $base}' >"$dir/config.json"
 
-run() { "$bin/plonkaroo" --headless --data-dir "$dir/data" --config "$dir/config.json" --frames 900 --verbose >"$dir/run$1.log" 2>&1; }
+run() { "$bin/plonkaroo" --headless --data-dir "$dir/data" --config "$dir/config.json" --frames 400000 --verbose >"$dir/run$1.log" 2>&1; }
 run 1
 grep -q "FileFromS3Loader::filePath = http://127.0.0.1:$port/games/Plonkaroo/maps/LinuxPlayer/maps_1.zip" "$dir/run1.log" ||
   { echo "the title did not start the pack check"; grep -i 'FileFromS3\|version' "$dir/run1.log" | tail; exit 1; }
