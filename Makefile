@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DPLONKAROO_WERROR=ON
 endif
 
-.PHONY: setup configure build test play bench clean
+.PHONY: setup configure build test play bench fuzz clean
 
 setup:
 	@scripts/setup.sh
@@ -31,5 +31,14 @@ BENCHES = plonkaroo-bench plonkaroo-board-bench plonkaroo-rules-bench plonkaroo-
 bench: build
 	@for b in $(BENCHES); do echo "== $$b"; SDL_VIDEODRIVER=dummy $(BUILD)/bin/$$b || exit 1; done
 
+# The fuzz targets with libFuzzer, ASan and UBSan (clang 19, installed here when missing) in their own tree;
+# fuzz/run.sh runs them. make test replays their corpora with the normal build instead.
+FUZZ_BUILD ?= build-fuzz
+fuzz:
+	@scripts/setup.sh --fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPLONKAROO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
+	@echo "fuzz: targets in $(FUZZ_BUILD)/bin; run them with fuzz/run.sh $(FUZZ_BUILD) SECONDS"
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD)

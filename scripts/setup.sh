@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and `make play` need. Safe to run again: it only
-# installs what is missing, and does nothing at all when everything is present.
+# Installs every Debian package the build, the tests and `make play` need (with --fuzz, also what `make fuzz`
+# needs). Safe to run again: it only installs what is missing, and does nothing at all when everything is
+# present.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,12 @@ packages=(
   xvfb xauth x11-apps imagemagick
   libpng-dev xdotool sox fonts-quicksand
 )
+
+# `make fuzz` adds clang 19 and its runtime (libFuzzer, the sanitizers): Debian 12's clang 14 lacks
+# __builtin_source_location for libstdc++ 12 and fails on some of our files with all three instrumentations.
+if [ "${1:-}" = --fuzz ]; then
+  packages+=(clang-19 libclang-rt-19-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

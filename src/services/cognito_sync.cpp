@@ -51,7 +51,7 @@ void CognitoManager::HandleSyncSuccess(int request, const std::optional<std::str
     std::optional<std::string> failure = error;
     // An answer that cannot be applied is a failed sync, whatever its HTTP status said.
     if (!failure) failure = Data().UpdateRecords(request, data);
-    if (failure) Data().Forget(request);
+    else Data().Forget(request);
     if (failure && !error) Log::Warning("CognitoManager: sync answer not applied, the store is unchanged: " + *failure);
     // Done once no sync started here is still on its way.
     isSyncDone = request == 0 || !Data().InFlight();

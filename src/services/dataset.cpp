@@ -110,6 +110,11 @@ std::string Dataset::BuildRequestBody() const {
 }
 
 void Dataset::SynchronizeAsync() {
+    const int request = BeginRequest();
+    VessaServer::Instance()->WaitCognitoSync(BuildRequestBody(), request);
+}
+
+int Dataset::BeginRequest() {
     Pending p;
     p.request = ++lastRequest_;
     p.social = IsSocialKind();
@@ -118,7 +123,7 @@ void Dataset::SynchronizeAsync() {
     // Answers always come (an error at worst); this only bounds a pile-up of requests that never end.
     if (pending_.size() >= 16) pending_.erase(pending_.begin());
     pending_.push_back(std::move(p));
-    VessaServer::Instance()->WaitCognitoSync(BuildRequestBody(), pending_.back().request);
+    return pending_.back().request;
 }
 
 void Dataset::Forget(int request) {
@@ -182,6 +187,19 @@ void Dataset::Shift(int answered, const std::string& key, const std::optional<st
 }
 
 std::optional<std::string> Dataset::UpdateRecords(int request, const std::string& data) {
+    // What the answer answers: the request's kind and records, or, for no known request, the present ones.
+    // An answer ends its request whether it can be applied or not.
+    Pending asked;
+    const bool known = request != 0;
+    if (known) {
+        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.request == request; });
+        if (it == pending_.end()) return "the answer is to sync " + std::to_string(request) + ", which is not in flight";
+        asked = std::move(*it);
+        pending_.erase(it);
+    } else {
+        asked.social = IsSocialKind();
+        asked.owner = Read(CognitoManager::keyFbid);
+    }
     std::string parseError;
     auto answer = ParseJson(data, &parseError);
     if (!answer) return "the answer is not JSON: " + parseError;
@@ -221,18 +239,6 @@ std::optional<std::string> Dataset::UpdateRecords(int request, const std::string
         identity = it->get<std::string>();
     }
 
-    // What the answer answers: the request's kind and records, or, for no known request, the present ones.
-    Pending asked;
-    const bool known = request != 0;
-    if (known) {
-        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.request == request; });
-        if (it == pending_.end()) return "the answer is to request " + std::to_string(request) + ", which is not in flight";
-        asked = std::move(*it);
-        pending_.erase(it);
-    } else {
-        asked.social = IsSocialKind();
-        asked.owner = Read(CognitoManager::keyFbid);
-    }
     const std::string& identityKey = asked.social ? prefsFBIdentity : prefsGuestIdentity;
     const std::string& countKey = asked.social ? prefsFBDatasetSyncCount : prefsGuestDatasetSyncCount;
 

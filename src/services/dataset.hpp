@@ -51,14 +51,18 @@ public:
     // Sends the request through the server client and returns at once; the answer reaches
     // CognitoManager::HandleSyncSuccess with the request's number.
     void SynchronizeAsync();
+    // Remembers what a request is about to carry (kind, whose data, the records) and gives its number;
+    // SynchronizeAsync sends it.
+    int BeginRequest();
     bool InFlight() const { return !pending_.empty(); }
 
     // Applies the answer to request `request` (0: to no known request, applied to the current kind with no
-    // local change assumed). The whole answer is checked first: one that is not a JSON object or has a member
-    // of the wrong type changes nothing and gives the reason; nothing means it was applied.
+    // local change assumed), which is no longer in flight after it. The whole answer is checked first: one
+    // that is not a JSON object or has a member of the wrong type changes nothing and gives the reason;
+    // nothing means it was applied.
     std::optional<std::string> UpdateRecords(int request, const std::string& data);
     std::optional<std::string> UpdateRecords(const std::string& data) { return UpdateRecords(0, data); }
-    // A request that failed: it is no longer in flight.
+    // A request that failed on the way: it is no longer in flight.
     void Forget(int request);
     // The player record has just been reloaded from the store and holds what it holds.
     void ForgetAnswerAdjustments() { adjust_.clear(); }
