@@ -6,7 +6,7 @@ ifdef CI
 CMAKE_FLAGS += -DPLONKAROO_WERROR=ON
 endif
 
-.PHONY: setup configure build test play bench fuzz clean
+.PHONY: setup configure build test play bench fuzz package clean
 
 setup:
 	@scripts/setup.sh
@@ -39,6 +39,10 @@ fuzz:
 	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DPLONKAROO_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz
 	@echo "fuzz: targets in $(FUZZ_BUILD)/bin; run them with fuzz/run.sh $(FUZZ_BUILD) SECONDS"
+
+# A .deb of the game, its tools, levels, art and sound in the build folder.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

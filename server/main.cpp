@@ -55,6 +55,7 @@ bool SplitListen(const std::string& listen, std::string& host, int& port) {
 int main(int argc, char** argv) {
     CLI::App app{"plonkaroo-server: the game's cloud service (dataset sync, version record, development social "
                  "network, asset host)"};
+    app.set_version_flag("--version", std::string(PLONKAROO_VERSION));
     std::string listen = "127.0.0.1:8787", db = "sqlite:plonkaroo-server.sqlite", keyFile, cert, key;
     ServerOptions options;
     int connections = 0;

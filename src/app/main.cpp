@@ -82,6 +82,7 @@ void UseSceneFile(const std::string& path) {
 
 int main(int argc, char** argv) {
     CLI::App app{"Plonkaroo, a match-3 puzzle game"};
+    app.set_version_flag("--version", std::string(PLONKAROO_VERSION));
     BootOptions options;
     AddCommonFlags(app, options);
     std::string screenshot, sceneFile;

@@ -43,7 +43,7 @@ public:
 class Application {
 public:
     static inline std::string productName = "Plonkaroo";
-    static inline std::string version = "0.1.0";
+    static inline std::string version = PLONKAROO_VERSION;
     static std::string platform(); // "LinuxPlayer"
     static std::string persistentDataPath() { return AppPaths::DataDir(); }
     // Whether the game keeps running while its window is in the background; start-up turns it off.

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "log.hpp"
+
 #ifndef PLONKAROO_GENERATED_DIR
 #define PLONKAROO_GENERATED_DIR ""
 #endif
@@ -27,8 +29,8 @@ std::string FindRoot() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec) {
-        for (fs::path p : {exe.parent_path() / "assets", exe.parent_path() / "../share/plonkaroo/assets",
-                           exe.parent_path() / "../../assets"})
+        for (fs::path p : {exe.parent_path() / "assets", exe.parent_path() / "../share/games/plonkaroo/assets",
+                           exe.parent_path() / "../share/plonkaroo/assets", exe.parent_path() / "../../assets"})
             if (fs::is_directory(p / "scenes", ec)) return fs::weakly_canonical(p, ec).string();
     }
     return PLONKAROO_SOURCE_ASSETS;
@@ -36,7 +38,10 @@ std::string FindRoot() {
 } // namespace
 
 const std::string& Resources::Root() {
-    if (RootSlot().empty()) RootSlot() = FindRoot();
+    if (RootSlot().empty()) {
+        RootSlot() = FindRoot();
+        Log::Info("Resources: game data from " + RootSlot());
+    }
     return RootSlot();
 }
 
@@ -66,7 +71,7 @@ std::string FindGenerated() {
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec)
         for (fs::path p : {exe.parent_path() / "../gen", exe.parent_path() / "gen",
-                           exe.parent_path() / "../share/plonkaroo/gen"})
+                           exe.parent_path() / "../share/games/plonkaroo/gen", exe.parent_path() / "../share/plonkaroo/gen"})
             if (fs::is_directory(p / "atlas", ec) || fs::is_directory(p / "Sounds", ec))
                 return fs::weakly_canonical(p, ec).string();
     return PLONKAROO_GENERATED_DIR;
@@ -74,7 +79,10 @@ std::string FindGenerated() {
 } // namespace
 
 const std::string& Resources::GeneratedRoot() {
-    if (GeneratedSlot().empty()) GeneratedSlot() = FindGenerated();
+    if (GeneratedSlot().empty()) {
+        GeneratedSlot() = FindGenerated();
+        Log::Info("Resources: generated art and sound from " + GeneratedSlot());
+    }
     return GeneratedSlot();
 }
 

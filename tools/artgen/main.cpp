@@ -6,6 +6,7 @@
 #include <fstream>
 #include <vector>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "sprite_set.hpp"
@@ -53,12 +54,14 @@ std::vector<Placed> Pack(const SpriteSet& set, int& atlases) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: plonkaroo-artgen OUT_DIR [FONT.ttf]\n");
-        return 2;
-    }
+    CLI::App app{"plonkaroo-artgen: paints every sprite of the game into PNG atlases with a JSON manifest"};
+    app.set_version_flag("--version", std::string(PLONKAROO_VERSION));
+    std::string outDir, fontPath;
+    app.add_option("OUT_DIR", outDir, "Folder for the atlases, the big pictures and sprites.json")->required();
+    app.add_option("FONT", fontPath, "TrueType font of the title logo (no logo without it)");
+    CLI11_PARSE(app, argc, argv);
     namespace fs = std::filesystem;
-    const fs::path out = argv[1];
+    const fs::path out = outDir;
     std::error_code ec;
     fs::create_directories(out, ec);
 
@@ -71,7 +74,8 @@ int main(int argc, char** argv) {
     PaintMapPages(set);
     PaintTitleArt(set);
     PaintStageSelect(set);
-    if (argc > 2 && !PaintLogo(set, argv[2])) std::fprintf(stderr, "artgen: no logo (font %s not usable)\n", argv[2]);
+    if (!fontPath.empty() && !PaintLogo(set, fontPath))
+        std::fprintf(stderr, "artgen: no logo (font %s not usable)\n", fontPath.c_str());
 
     int atlases = 0;
     auto placed = Pack(set, atlases);

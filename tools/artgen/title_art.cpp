@@ -62,9 +62,28 @@ void LoadingBackground(Canvas& c) {
     }
 }
 
+// The program's icon for the desktop: a cheerful red jelly on a violet tile, a star jelly peeking in.
+void AppIcon(Canvas& c) {
+    auto tile = [](V2 p) { return Box(p, {118, 118}, 44); };
+    c.Shadow(tile, {0, 4}, 5, Rgba{0.1f, 0.05f, 0.25f, 0.45f});
+    c.Fill(tile, [](V2 p, float d) {
+        return Lerp(Lerp(Hex("#7b4ff0"), Hex("#f07bbd"), Sat((p.y + 118) / 236)), Hex("#ffffff"), 0.18f * Smooth(-10, 0, d));
+    });
+    c.Fill([](V2 p) { return Circle(p - V2{-40, -44}, 60); }, Hex("#ffffff", 0.12f), 30);
+    // Each jelly is painted on a canvas of its own, centred, so its gloss sits where the light falls on it.
+    Canvas star(120, 120);
+    PaintGlossy(star, [](V2 p) { return Star(Rot(p, 12), 42, 5, 3.3f) - 4; }, {Hex("#ffd21f"), 4, 8, {-0.3f, -0.45f}, 0.7f, Hex("#c2410c")}, 60);
+    PaintFace(star, {0, 5}, 18, 4.5f);
+    c.Blit(star, 128 + 66 - 60, 128 - 64 - 60);
+    Canvas heart(200, 200);
+    PaintGlossy(heart, [](V2 p) { return Heart(p * (1 / 1.65f), 56) * 1.65f; }, {Hex("#f2364a"), 5, 14, {-0.42f, -0.32f}, 0.8f}, 100);
+    PaintFace(heart, {0, -4}, 34, 9.5f);
+    c.Blit(heart, 128 - 10 - 100, 128 + 22 - 100);
+}
 } // namespace
 
 void PaintTitleArt(SpriteSet& set) {
+    AppIcon(set.Add("app_icon", 256, 256, {}, true));
     TitleBackground(set.Add("bg_title", kW, kH, {}, true));
     LoadingBackground(set.Add("bg_loading", kW, kH, {}, true));
 

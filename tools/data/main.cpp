@@ -64,6 +64,7 @@ Json PlayerRecord() {
 
 int main(int argc, char** argv) {
     CLI::App app{"plonkaroo-data: inspect and change a player's saved data"};
+    app.set_version_flag("--version", std::string(PLONKAROO_VERSION));
     std::string dataDir;
     app.add_option("--data-dir", dataDir, "Folder of the player's data (default: $XDG_DATA_HOME/plonkaroo)");
     app.require_subcommand(1);

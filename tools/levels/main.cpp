@@ -10,6 +10,7 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"The level designer's tool for Plonkaroo level files"};
+    app.set_version_flag("--version", std::string(PLONKAROO_VERSION));
     app.require_subcommand(1);
     LevelToolOptions o;
     std::vector<std::string> sets;

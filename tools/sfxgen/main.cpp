@@ -2,14 +2,17 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <CLI/CLI.hpp>
+
 #include "clips.hpp"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: plonkaroo-sfxgen OUT_DIR\n");
-        return 2;
-    }
-    const std::filesystem::path out = argv[1];
+    CLI::App app{"plonkaroo-sfxgen: synthesises every sound clip and music loop of the game as WAV files"};
+    app.set_version_flag("--version", std::string(PLONKAROO_VERSION));
+    std::string outDir;
+    app.add_option("OUT_DIR", outDir, "Folder for the <clip name>.wav files")->required();
+    CLI11_PARSE(app, argc, argv);
+    const std::filesystem::path out = outDir;
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     int written = 0;
