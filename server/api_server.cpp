@@ -8,6 +8,7 @@
 
 #include "crypto.hpp"
 #include "friend_picture.hpp"
+#include "platform/json.hpp"
 
 namespace plonk::server {
 namespace {
@@ -107,9 +108,7 @@ void ApiServer::Routes() {
     }
 
     auto post = [this](const std::string& path, std::function<ApiResult(const std::string&)> handler) {
-        http->Handle("POST", path, [handler](const HttpRequest& req, HttpResponse& res) {
-            res = Guarded([&] { return handler(req.body); });
-        });
+        Post(path, [handler](const HttpRequest& req, HttpResponse& res) { res = Guarded([&] { return handler(req.body); }); });
     };
     post(options.basePath + "cognito", [this](const std::string& body) { return cloud.Cognito(body); });
     post(options.basePath + "dynamodb", [this](const std::string& body) { return cloud.Dynamodb(body); });
@@ -127,15 +126,25 @@ void ApiServer::Routes() {
     });
 }
 
+void ApiServer::Post(const std::string& path, HttpHandler handler) {
+    http->Handle("POST", path, [handler = std::move(handler)](const HttpRequest& req, HttpResponse& res) {
+        if (!JsonNestingWithin(req.body, kMaxBodyDepth)) {
+            res = Reply(ApiResult::Error(400, "the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels"));
+            return;
+        }
+        handler(req, res);
+    });
+}
+
 void ApiServer::SocialRoutes() {
-    http->Handle("POST", "/social/signup", [this](const HttpRequest& req, HttpResponse& res) {
+    Post("/social/signup", [this](const HttpRequest& req, HttpResponse& res) {
         if (auto wait = logins.Admit("", ClientAddress(req))) {
             res = TooManyAttempts(*wait);
             return;
         }
         res = Guarded([&] { return social.SignUp(req.body); });
     });
-    http->Handle("POST", "/social/login", [this](const HttpRequest& req, HttpResponse& res) {
+    Post("/social/login", [this](const HttpRequest& req, HttpResponse& res) {
         const std::string account = AccountOf(req.body);
         if (auto wait = logins.Admit(account, ClientAddress(req))) {
             res = TooManyAttempts(*wait);
@@ -150,9 +159,9 @@ void ApiServer::SocialRoutes() {
 void ApiServer::SocialGraphRoutes() {
     auto route = [this](const std::string& method, const std::string& path,
                         std::function<ApiResult(const HttpRequest&)> handler) {
-        http->Handle(method, path, [handler](const HttpRequest& req, HttpResponse& res) {
-            res = Guarded([&] { return handler(req); });
-        });
+        HttpHandler guarded = [handler](const HttpRequest& req, HttpResponse& res) { res = Guarded([&] { return handler(req); }); };
+        if (method == "POST") Post(path, std::move(guarded));
+        else http->Handle(method, path, std::move(guarded));
     };
     route("POST", "/social/graph/me/apprequests",
           [this](const HttpRequest& req) { return graph->SendAppRequests(BearerToken(req), req.body); });

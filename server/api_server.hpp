@@ -54,6 +54,10 @@ public:
 
 private:
     void Routes();
+    // Every body this server takes is JSON, none of it nested more than a few levels: a body nested deeper
+    // is refused before it is parsed, since a parser's memory grows with every level.
+    static constexpr int kMaxBodyDepth = 32;
+    void Post(const std::string& path, HttpHandler handler);
     void SocialRoutes();
     void SocialGraphRoutes();
     void AssetRoutes();

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/json.hpp"
 #include "platform/packed_text.hpp"
 
 namespace plonk::server {
@@ -23,6 +24,8 @@ std::optional<int64_t> ParseInt(std::string_view text) {
 }
 
 std::optional<Json> ParseObject(const std::string& text) {
+    // The game's values are flat objects (boosters) or two levels deep (achievements).
+    if (!JsonNestingWithin(text, 4)) return std::nullopt;
     Json j = Json::parse(text, nullptr, false);
     if (!j.is_object()) return std::nullopt;
     return j;

@@ -1,6 +1,10 @@
 #include "json.hpp"
 
 std::optional<Json> ParseJson(std::string_view text, std::string* error) {
+    if (!JsonNestingWithin(text, kMaxJsonDepth)) {
+        if (error) *error = "nested more than " + std::to_string(kMaxJsonDepth) + " deep";
+        return std::nullopt;
+    }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const std::exception& ex) {

@@ -11,7 +11,32 @@
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; on failure returns nothing and, when `error` is given, a one-line reason.
+// Whether the arrays and objects of `text` nest at most `maxDepth` deep (text inside strings aside). A parser
+// allocates for every level, so a small text of brackets from outside would cost a hundred times its size:
+// such texts are refused before anything is parsed.
+inline bool JsonNestingWithin(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+// Deeper than anything the game writes or reads, scene files included.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses text; on failure (nesting past kMaxJsonDepth included) returns nothing and, when `error` is given, a
+// one-line reason.
 std::optional<Json> ParseJson(std::string_view text, std::string* error = nullptr);
 // Compact text ("{"a":1}"), as stored and sent.
 std::string ToJsonText(const Json& value);

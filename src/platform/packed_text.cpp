@@ -8,6 +8,7 @@
 
 #include "checked_number.hpp"
 #include "codec.hpp"
+#include "json.hpp"
 
 namespace PackedText {
 namespace {
@@ -169,6 +170,8 @@ std::string StageTableJson(const std::vector<Stage>& stages) {
 
 std::optional<Stage> ParseStageEntry(std::string_view text) {
     if (auto own = ReadOwnEntry(text)) return own;
+    // An entry is one flat object; anything nested is not one, and parsing it could cost far more than its size.
+    if (!JsonNestingWithin(text, 2)) return std::nullopt;
     nlohmann::json entry = nlohmann::json::parse(text, nullptr, false);
     if (!entry.is_object()) return std::nullopt;
     auto score = EntryNumber(entry, "score"), star = EntryNumber(entry, "star");
@@ -180,6 +183,7 @@ std::optional<Stage> ParseStageEntry(std::string_view text) {
 
 namespace detail {
 std::optional<std::vector<Stage>> ParseStageTableGeneral(std::string_view json, std::string* error) {
+    if (!JsonNestingWithin(json, 2)) return Fail(error, "the table nests deeper than an object of texts");
     // Unordered on purpose: a keyed lookup per entry rather than an insertion-ordered list.
     nlohmann::json table = nlohmann::json::parse(json, nullptr, false);
     if (!table.is_object()) return Fail(error, "the table is not a JSON object");

@@ -15,8 +15,9 @@
 
 namespace PackedText {
 
-// Sixteen full tables' worth; a longer length prefix is refused before anything is decompressed.
-constexpr size_t MaxUnpackedBytes = 4u << 20;
+// Four full tables' worth (a table of every level is about 250 kB); a longer length prefix is refused before
+// anything is decompressed, so a packed text costs its reader at most this much.
+constexpr size_t MaxUnpackedBytes = 1u << 20;
 
 // "" only when bzip2 itself fails.
 std::string Pack(std::string_view text);
@@ -34,7 +35,7 @@ struct Stage {
 };
 constexpr int32_t MostStars = 3;
 // More entries than this is a damaged table, not a long one.
-constexpr size_t MaxStages = 16 * 3888;
+constexpr size_t MaxStages = 4 * 3888;
 
 // {"isopen":"True","score":"120","star":"3"}: the entry as the game writes it.
 std::string StageEntryJson(const Stage& stage);

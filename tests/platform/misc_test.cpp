@@ -59,6 +59,17 @@ TEST(JsonTest, CompactInsertionOrderAndSafeParsing) {
     EXPECT_TRUE(JsonGet<bool>(*ok, "b", false));
 }
 
+// Brackets cost a parser memory per level: texts nested past the bound are refused before parsing.
+TEST(JsonTest, DeeplyNestedTextsAreRefusedBeforeTheyAreParsed) {
+    EXPECT_TRUE(JsonNestingWithin(R"({"a":[1,{"b":"[[[[[[[[\"]]]]"}]})", 3)) << "brackets inside strings do not count";
+    EXPECT_FALSE(JsonNestingWithin(R"({"a":[1,{"b":[]}]})", 3));
+    EXPECT_TRUE(JsonNestingWithin("[]", 1));
+    std::string error;
+    EXPECT_FALSE(ParseJson(std::string(100000, '['), &error));
+    EXPECT_NE(error.find("nested more than"), std::string::npos) << error;
+    EXPECT_TRUE(ParseJson(std::string(100, '[') + std::string(100, ']')));
+}
+
 // Numbers from a store or a server answer: never narrowed or wrapped, held at the type's bounds instead.
 TEST(JsonTest, IntegersFromOutsideSaturate) {
     struct Case { const char* number; int32_t as32; int64_t as64; uint8_t as8; };

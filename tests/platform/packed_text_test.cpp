@@ -94,6 +94,12 @@ TEST(PackedText, StageTablesReadTheSameInEveryWritersForm) {
                                           R"("1":"{\"score\":-9223372036854775808,\"star\":-1}"})"),
               held);
 
+    // A few dozen bytes of packed text that unpack to four megabytes of brackets: refused unparsed.
+    std::string why;
+    EXPECT_FALSE(PackedText::UnpackStageTable(PackedText::Pack(std::string(PackedText::MaxUnpackedBytes, '[')), &why));
+    EXPECT_NE(why.find("nests deeper"), std::string::npos) << why;
+    EXPECT_FALSE(PackedText::ParseStageEntry(std::string(100000, '{')));
+
     struct Bad { const char* name; const char* json; };
     for (const Bad& b : {Bad{"not an object", R"(["x"])"}, Bad{"not JSON", "{\"0\": not json"},
                          Bad{"a gap", R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}","2":"x"})"},

@@ -9,6 +9,7 @@
 
 #include "api_server.hpp"
 #include "hostile_clients.hpp"
+#include "platform/packed_text.hpp"
 #include "server_test_support.hpp"
 
 namespace plonk::server::testing {
@@ -49,6 +50,7 @@ TEST_F(HostileServerTest, MalformedRequestsAreRefusedAtOnce) {
         {"stacked codings", head + "Content-Encoding: gzip, br\r\nContent-Length: 10\r\n\r\n", 415},
         {"a transfer coding", head + "Transfer-Encoding: gzip\r\n\r\n", 501},
         {"two lengths", head + "Content-Length: 1\r\nContent-Length: 2\r\n\r\n", 400},
+        {"a body nested 60000 deep", hostile::Post("/puzzle/cognito", std::string(60000, '['), kKey), 400},
         {"no key, body unread", "POST /puzzle/cognito HTTP/1.1\r\nContent-Length: 60000\r\n\r\n", 403},
         {"an unknown path", "GET /nowhere HTTP/1.1\r\nx-api-key: " + std::string(kKey) + "\r\n\r\n", 404},
         {"HTTP/2", "GET /healthz HTTP/2.0\r\n\r\n", 505},
@@ -60,6 +62,22 @@ TEST_F(HostileServerTest, MalformedRequestsAreRefusedAtOnce) {
         EXPECT_NE(answer.body.find("\"error\""), std::string::npos) << c.name;
     }
     EXPECT_EQ(Send(Sync(5)).status, 200);
+}
+
+// A stage table that unpacks to a megabyte of brackets is never parsed: the dataset's own table stands.
+TEST_F(HostileServerTest, AStageTableOfBracketsIsRefusedUnparsed) {
+    Start();
+    auto first = Send(hostile::Post("/puzzle/cognito", SyncBody("", 0, {{"keyStages", PackedStages({{true, 10, 1}})}}).dump(), kKey));
+    ASSERT_EQ(first.status, 200);
+    Json mine = Json::parse(first.body);
+    const std::string brackets = PackedText::Pack(std::string(PackedText::MaxUnpackedBytes, '['));
+    auto bomb = Send(hostile::Post("/puzzle/cognito",
+                                   SyncBody(mine["IdentityId"], mine["DatasetSyncCount"], {{"keyStages", brackets}}).dump(), kKey));
+    ASSERT_EQ(bomb.status, 200) << bomb.body;
+    auto stages = UnpackedStages(AnswerValue(Json::parse(bomb.body), "keyStages"));
+    ASSERT_EQ(stages.size(), 1u);
+    EXPECT_EQ(stages[0].score, 10);
+    EXPECT_LT(bomb.took.count(), 2000);
 }
 
 TEST_F(HostileServerTest, ClientsThatTrickleAreDroppedAtTheirDeadline) {

@@ -211,25 +211,33 @@ TEST(ServerProgramTest, SigtermFinishesTheRequestInProgressAndStopsWithinASecond
     close(busy);
 }
 
-// 32 clients sending compression bombs, each refused with 413: memory stays bounded during the burst and is
-// given back after it. (The minute-long run with the figures is bench/server/hostile.sh.)
+// 32 clients sending compression bombs (refused with 413) and bodies nested 250 000 deep (400): memory stays
+// bounded during the burst and is given back after it. (The minute-long run is bench/server/hostile.sh.)
 TEST(ServerProgramTest, CompressionBombsLeaveMemoryBoundedAndGiveItBack) {
     RunningServer server("bombs");
     ASSERT_GT(server.port, 0);
     const std::vector<std::pair<std::string, std::string>> bombs = {
         {"gzip", hostile::GzipBomb(64u << 20)}, {"br", hostile::BrotliBomb(64u << 20)}, {"br", hostile::BrotliBomb(64u << 20, 24)}};
+    const std::string nested = std::string(250000, '[');
     std::atomic<bool> stop{false};
     std::atomic<long> refused{0}, other{0};
     std::vector<std::thread> clients;
     for (int c = 0; c < 32; ++c)
         clients.emplace_back([&, c] {
+            const std::string from = "127.0.5." + std::to_string(c + 1);
             for (int i = c; !stop; ++i) {
-                const auto& [coding, bomb] = bombs[size_t(i) % bombs.size()];
-                auto answer = hostile::Exchange(server.port,
-                                                hostile::Post("/puzzle/cognito", bomb, server.key,
-                                                              "Content-Encoding: " + coding + "\r\n"),
-                                                std::chrono::seconds(5), "127.0.5." + std::to_string(c + 1));
-                (answer.status == 413 ? refused : other).fetch_add(1);
+                if (i % 4 == 3) {
+                    auto a = hostile::Exchange(server.port, hostile::Post("/puzzle/cognito", nested, server.key),
+                                               std::chrono::seconds(5), from);
+                    (a.status == 400 ? refused : other).fetch_add(1);
+                } else {
+                    const auto& [coding, bomb] = bombs[size_t(i) % bombs.size()];
+                    auto a = hostile::Exchange(server.port,
+                                               hostile::Post("/puzzle/cognito", bomb, server.key,
+                                                             "Content-Encoding: " + coding + "\r\n"),
+                                               std::chrono::seconds(5), from);
+                    (a.status == 413 ? refused : other).fetch_add(1);
+                }
             }
         });
     long peak = 0;
