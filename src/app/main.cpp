@@ -160,6 +160,8 @@ int main(int argc, char** argv) {
         std::printf("plonkaroo: the title was drawn %.1f ms after the program started (%ld frames)\n",
                     SecondsSinceProcessStart() * 1000, long(Time::frameCount));
     } else if (!screenshot.empty()) {
+        // At least one frame, so --after 0 saves the first frame drawn rather than an empty canvas.
+        Engine::Step();
         Engine::RunUntil([&] { return Time::unscaledTime >= after || Engine::QuitRequested(); }, 1 << 30);
         if (!window->SaveCanvasPng(screenshot)) status = 1;
     } else if (options.frames > 0) Engine::RunFrames(options.frames);
