@@ -90,6 +90,9 @@ int main(int argc, char** argv) {
     app.add_flag("--headless", options.headless, "Run without a window (fixed time step, no sleeping)");
     app.add_flag("--autoplay", options.autoplay, "Let the built-in player tap and drag through the game");
     app.add_flag("--fps", options.fps, "Show the frame-time overlay");
+    bool frameStats = false;
+    app.add_flag("--frame-stats", frameStats,
+                 "Print at exit the frames drawn, draw calls, pixels drawn and processor time per frame");
     app.add_option("--frames", options.frames, "Stop after this many frames");
     app.add_option("--screenshot", screenshot, "Save a PNG of the canvas to this file and exit (needs a window)");
     app.add_option("--after", after, "Seconds to run before the screenshot")->check(CLI::NonNegativeNumber);
@@ -170,6 +173,15 @@ int main(int argc, char** argv) {
         std::printf("plonkaroo: %ld frames, drawing %.3f ms per frame on average, %d draw calls in the last\n",
                     window->framesDrawn, window->totalDrawSeconds * 1000 / double(window->framesDrawn),
                     window->lastDrawCalls);
+    if (frameStats && window) {
+        const SdlBackend::FrameStats f = window->Stats();
+        const double drawn = double(std::max(1L, f.drawn));
+        std::printf("plonkaroo: frame stats: %ld frames, %ld drawn, %.1f draw calls and %.2f x the window's pixels "
+                    "per frame drawn, %.3f ms of processor time per frame; the first frame took %.1f ms, the "
+                    "longest %.1f ms\n",
+                    f.frames, f.drawn, f.drawCalls / drawn, f.windowShare / drawn,
+                    f.frames > 1 ? f.cpuSeconds * 1000 / double(f.frames - 1) : 0.0, f.firstMs, f.longestMs);
+    }
     Engine::SendApplicationQuit();
     Engine::Shutdown();
     Audio::SetBackend(nullptr); // after the scene's clips are gone

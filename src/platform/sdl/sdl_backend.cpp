@@ -1,6 +1,10 @@
 #include "sdl_backend.hpp"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
@@ -13,6 +17,12 @@
 #include "scene_renderer.hpp"
 
 namespace {
+double ProcessCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 // SDL's y runs down; Input's runs up from the lower left.
 Vector2 FromWindow(SDL_Window* window, SDL_Renderer* renderer, float x, float y) {
     int ww = 1, wh = 1, pw = 1, ph = 1;
@@ -119,7 +129,10 @@ bool SdlBackend::PollEvents() {
                     Engine::SendApplicationPause(true);
                     if (!Application::runInBackground && !WaitForFocus()) keepRunning = false;
                 } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Engine::SendApplicationPause(false);
-                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) UpdateScreenSize();
+                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                    UpdateScreenSize();
+                    scene_->Invalidate();
+                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) scene_->Invalidate();
                 break;
             default: break;
         }
@@ -142,27 +155,45 @@ bool SdlBackend::WaitForFocus() {
 void SdlBackend::Render() {
     if (!renderer_) return;
     const Uint64 start = SDL_GetPerformanceCounter();
-    scene_->Draw();
+    const bool drawn = scene_->Draw();
     lastDrawSeconds = double(SDL_GetPerformanceCounter() - start) / double(SDL_GetPerformanceFrequency());
-    lastDrawCalls = scene_->drawCalls;
     totalDrawSeconds += lastDrawSeconds;
-    ++framesDrawn;
-    SDL_RenderPresent(renderer_);
+    ++stats_.frames;
+    // An unchanged frame is not shown again: the window still holds it.
+    if (drawn) {
+        lastDrawCalls = scene_->drawCalls;
+        ++framesDrawn;
+        ++stats_.drawn;
+        stats_.drawCalls += scene_->drawCalls;
+        stats_.windowShare += scene_->pixelsDrawn / std::max(1.0, double(Screen::width) * double(Screen::height));
+        SDL_RenderPresent(renderer_);
+    }
+    const double cpu = ProcessCpuSeconds();
+    if (cpuAtFirstFrame_ < 0) cpuAtFirstFrame_ = cpu;
+    stats_.cpuSeconds = cpu - cpuAtFirstFrame_;
+    // The first frame's work runs from the end of start-up (the backend's creation) to here.
+    const double ms = double(SDL_GetPerformanceCounter() - (frameStart_ ? frameStart_ : lastCounter_)) * 1000 /
+                      double(SDL_GetPerformanceFrequency());
+    if (stats_.frames == 1) stats_.firstMs = ms;
+    stats_.longestMs = std::max(stats_.longestMs, ms);
 }
+
+SdlBackend::FrameStats SdlBackend::Stats() const { return stats_; }
 
 float SdlBackend::WaitFrame() {
     const double freq = double(SDL_GetPerformanceFrequency());
     const int rate = Time::targetFrameRate > 0 ? Time::targetFrameRate : 60;
     // Vsync paces the frames where the driver really has it; where it does not (software rendering, Xvfb, a
     // display faster than 60 Hz) sleep out the rest of the frame ourselves.
+    // Sleep, never spin: the wake-up is a fraction of a millisecond late at worst, which the next frame's
+    // measured time absorbs.
     const double target = 1.0 / rate;
     const double elapsed = double(SDL_GetPerformanceCounter() - lastCounter_) / freq;
-    if (elapsed < target * 0.97) SDL_Delay(Uint32((target - elapsed) * 1000));
-    while (double(SDL_GetPerformanceCounter() - lastCounter_) / freq < target * 0.995) {
-    }
+    if (elapsed < target) std::this_thread::sleep_for(std::chrono::duration<double>(target - elapsed));
     const Uint64 now = SDL_GetPerformanceCounter();
     const double dt = double(now - lastCounter_) / freq;
     lastCounter_ = now;
+    frameStart_ = now;
     // A stall (window dragged, debugger) must not make the game jump ahead.
     return float(std::clamp(dt, 0.0, 0.1));
 }
@@ -179,7 +210,7 @@ bool SdlBackend::SaveCanvasPng(const std::string& path) {
     const Rect oldSafe = Screen::safeArea;
     SDL_SetRenderTarget(renderer_, target);
     Screen::SetSize(w, h);
-    scene_->Draw();
+    scene_->DrawDirect();
     SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
     bool ok = shot && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
     if (ok) ok = IMG_SavePNG(shot, path.c_str()) == 0;

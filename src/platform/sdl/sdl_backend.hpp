@@ -30,11 +30,20 @@ public:
 
     // Draws the canvas at its logical 720 x 1280 size off screen and saves it as a PNG; false on failure.
     bool SaveCanvasPng(const std::string& path);
-    // CPU seconds the last Render spent submitting the scene (not waiting for the display).
+    // CPU seconds the last Render spent gathering and submitting the scene (not waiting for the display).
     double lastDrawSeconds = 0;
     int lastDrawCalls = 0;
     double totalDrawSeconds = 0; // over all frames, for the exit summary of --fps
-    long framesDrawn = 0;
+    long framesDrawn = 0;        // frames drawn and shown; an unchanged frame is neither
+    // Over the frames since the first one: for the frame statistics at exit.
+    struct FrameStats {
+        long frames = 0, drawn = 0;
+        double drawCalls = 0;   // summed over the frames drawn
+        double windowShare = 0; // pixels drawn as a share of the window, summed over the frames drawn
+        double cpuSeconds = 0;  // of the whole process, from the end of the first frame to the end of the last
+        double firstMs = 0, longestMs = 0; // a frame's work (update and drawing, not the wait for the next)
+    };
+    FrameStats Stats() const;
 
 private:
     void UpdateScreenSize();
@@ -45,4 +54,7 @@ private:
     std::unique_ptr<SceneRenderer> scene_;
     unsigned long long lastCounter_ = 0;
     bool vsync_ = false;
+    FrameStats stats_;
+    double cpuAtFirstFrame_ = -1;
+    unsigned long long frameStart_ = 0; // when the wait for the frame ended
 };
