@@ -79,7 +79,6 @@ ApiServer::ApiServer(CloudService& cloud, SocialAccounts& social, Store& store, 
     http.tlsKey = options.tlsKey;
     http.limits.maxBody = options.maxBody;
     http.workers = options.threads;
-    http.ioThreads = options.ioThreads;
     http.keepAliveRequests = options.keepAliveRequests;
     http.keepAliveSeconds = options.keepAliveSeconds;
     http.requestSeconds = options.requestSeconds;

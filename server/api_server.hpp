@@ -23,8 +23,7 @@ struct ServerOptions {
     std::string basePath = "/puzzle/";
     std::string tlsCert, tlsKey;     // PEM files; both or neither
     size_t maxBody = 256 * 1024;     // bytes as sent, and again after any content decoding
-    int threads = 0;                 // workers; 0: DefaultThreads()
-    int ioThreads = 0;               // event loops; 0: one per four cores, one to four
+    int threads = 0;                 // event loops answering requests; 0: DefaultThreads()
     int keepAliveRequests = 10000;   // per connection
     int keepAliveSeconds = 10;
     int requestSeconds = 10;         // for a whole request, headers and body, whatever its byte rate

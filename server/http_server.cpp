@@ -16,9 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -34,7 +32,6 @@ constexpr size_t kReadChunk = 16 * 1024;
 constexpr auto kSweep = std::chrono::milliseconds(100);
 constexpr auto kDrainTime = std::chrono::seconds(2);     // reading what a refused client still sends
 constexpr size_t kDrainBytes = 1u << 20;
-constexpr auto kDecodeWait = std::chrono::milliseconds(500);
 constexpr auto kIdleBeforeTrim = std::chrono::seconds(1);
 
 std::string JsonQuoted(const std::string& text) {
@@ -68,7 +65,7 @@ std::string AddressText(const sockaddr_storage& addr) {
 struct Loop;
 
 struct Connection {
-    enum class Phase { Reading, Queued, Writing, Draining, Closed };
+    enum class Phase { Reading, Writing, Draining, Closed };
     int fd = -1;
     SSL* ssl = nullptr;
     Loop* loop = nullptr;
@@ -91,27 +88,12 @@ struct Connection {
     explicit Connection(HttpLimits limits) : parser(limits) {}
 };
 
-struct Completion {
-    std::shared_ptr<Connection> connection;
-    std::string bytes;
-    bool close = false;
-    std::function<long(uint64_t, char*, size_t)> stream;
-    uint64_t streamSize = 0;
-};
-
 struct Loop {
     int epoll = -1;
     int wake = -1;
     std::thread thread;
     std::unordered_map<int, std::shared_ptr<Connection>> connections;
-    std::mutex doneMutex;
-    std::vector<Completion> done;
     bool listening = true;
-};
-
-struct Job {
-    std::shared_ptr<Connection> connection;
-    HttpRequest request;
 };
 
 struct Route {
@@ -147,11 +129,6 @@ struct HttpServer::Impl {
     std::unordered_map<std::string, size_t> perAddress;
     std::atomic<uint64_t> answered{0};
 
-    std::mutex queueMutex;
-    std::condition_variable queueReady;
-    std::deque<Job> queue;
-    bool workersStop = false;
-    std::vector<std::thread> workers;
     DecodeGate decodeGate;
 
     explicit Impl(HttpServerOptions o) : options(std::move(o)), decodeGate(std::max(1, options.decodeSlots)) {}
@@ -393,8 +370,7 @@ struct HttpServer::Impl {
     void Drive(Loop& loop, const std::shared_ptr<Connection>& c) {
         for (;;) {
             switch (c->phase) {
-            case Connection::Phase::Closed:
-            case Connection::Phase::Queued: return;
+            case Connection::Phase::Closed: return;
             case Connection::Phase::Writing: {
                 if (!Flush(*c)) return Close(loop, c);
                 if (!c->out.empty()) return; // the socket is full; EPOLLOUT brings us back
@@ -494,72 +470,37 @@ struct HttpServer::Impl {
                 }
             }
             if (parser.Done()) {
-                Dispatch(loop, c);
-                return false;
+                Dispatch(c);
+                return true;
             }
         }
     }
 
-    void Dispatch(Loop& loop, const std::shared_ptr<Connection>& c) {
-        bool full = false;
-        {
-            std::lock_guard lock(queueMutex);
-            full = queue.size() >= options.maxQueued;
-            if (!full) {
-                c->phase = Connection::Phase::Queued;
-                HttpRequest request = std::move(c->parser.Request());
-                request.peer = c->peer;
-                queue.push_back(Job{c, std::move(request)});
-            }
-        }
-        if (!full) {
-            queueReady.notify_one();
-            return;
-        }
-        HttpResponse busy = JsonError(503, "the server is busy; try again shortly");
-        busy.headers.emplace_back("Retry-After", "1");
-        Refuse(loop, c, busy);
-    }
-
-    // ---- workers
-
-    void Work() {
-        for (;;) {
-            Job job;
-            {
-                std::unique_lock lock(queueMutex);
-                queueReady.wait(lock, [&] { return workersStop || !queue.empty(); });
-                if (queue.empty()) return;
-                job = std::move(queue.front());
-                queue.pop_front();
-            }
-            HttpResponse response = Answer(job.request);
-            if (requestLog) requestLog(job.request, response);
-            Connection& c = *job.connection;
-            const bool keepAlive = job.request.KeepAlive() && !response.close && !stopping.load() &&
-                                   c.served + 1 < options.keepAliveRequests;
-            const bool head = job.request.method == "HEAD";
-            Completion done{job.connection, SerializeResponse(response, keepAlive, head), !keepAlive,
-                            head ? nullptr : std::move(response.stream), response.streamSize};
-            Loop& loop = *c.loop;
-            bool first = false;
-            {
-                std::lock_guard lock(loop.doneMutex);
-                first = loop.done.empty();
-                loop.done.push_back(std::move(done));
-            }
-            if (first) {
-                uint64_t one = 1;
-                [[maybe_unused]] ssize_t w = write(loop.wake, &one, sizeof one);
-            }
-            answered.fetch_add(1);
-        }
+    // A complete request is answered here, on the connection's own loop: no hand-over to another thread.
+    void Dispatch(const std::shared_ptr<Connection>& c) {
+        HttpRequest request = std::move(c->parser.Request());
+        request.peer = c->peer;
+        HttpResponse response = Answer(request);
+        if (requestLog) requestLog(request, response);
+        answered.fetch_add(1);
+        const bool head = request.method == "HEAD";
+        const bool keepAlive = request.KeepAlive() && !response.close && !stopping.load() &&
+                               c->served + 1 < options.keepAliveRequests;
+        ++c->served;
+        c->out += SerializeResponse(response, keepAlive, head);
+        c->stream = head ? nullptr : std::move(response.stream);
+        c->streamAt = 0;
+        c->streamSize = response.streamSize;
+        c->closeAfterWrite = !keepAlive;
+        c->phase = Connection::Phase::Writing;
+        c->deadline = Clock::now() + std::chrono::seconds(options.writeSeconds);
     }
 
     HttpResponse Answer(HttpRequest& request) {
         auto coding = ParseContentEncoding(request.Header("content-encoding"));
         if (coding && *coding != ContentCoding::Identity) {
-            if (!decodeGate.Enter(kDecodeWait)) {
+            // Waiting would hold the loop's other connections up: past the cap the answer is at once.
+            if (!decodeGate.Enter(std::chrono::milliseconds(0))) {
                 HttpResponse busy = JsonError(503, "too many compressed requests at once; try again shortly");
                 busy.headers.emplace_back("Retry-After", "1");
                 return busy;
@@ -590,31 +531,10 @@ struct HttpServer::Impl {
 
     // ---- loops
 
-    void TakeCompletions(Loop& loop) {
-        std::vector<Completion> done;
-        {
-            std::lock_guard lock(loop.doneMutex);
-            done.swap(loop.done);
-        }
-        for (Completion& d : done) {
-            auto& c = d.connection;
-            if (c->phase != Connection::Phase::Queued) continue; // closed while it was being answered
-            ++c->served;
-            c->out += d.bytes;
-            c->stream = std::move(d.stream);
-            c->streamAt = 0;
-            c->streamSize = d.streamSize;
-            c->closeAfterWrite = d.close;
-            c->phase = Connection::Phase::Writing;
-            c->deadline = Clock::now() + std::chrono::seconds(options.writeSeconds);
-            Drive(loop, c);
-        }
-    }
-
     void Sweep(Loop& loop, Clock::time_point now) {
         std::vector<std::shared_ptr<Connection>> expired;
         for (auto& [fd, c] : loop.connections)
-            if (c->phase != Connection::Phase::Queued && now >= c->deadline) expired.push_back(c);
+            if (now >= c->deadline) expired.push_back(c);
         for (auto& c : expired) {
             if (c->phase == Connection::Phase::Reading && c->parser.Started())
                 Refuse(loop, c, JsonError(408, "the request was not complete within " +
@@ -660,7 +580,6 @@ struct HttpServer::Impl {
                 if (fd == loop.wake) {
                     uint64_t count = 0;
                     [[maybe_unused]] ssize_t r = read(loop.wake, &count, sizeof count);
-                    TakeCompletions(loop);
                     continue;
                 }
                 if (fd == listenFd) {
@@ -758,8 +677,8 @@ int HttpServer::Bind() {
     const int boundPort = ntohs(bound.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(bound).sin_port
                                                            : reinterpret_cast<sockaddr_in6&>(bound).sin6_port);
 
-    int ioThreads = o.ioThreads > 0 ? o.ioThreads : std::clamp(int(std::thread::hardware_concurrency()) / 4, 1, 4);
-    for (int i = 0; i < ioThreads; ++i) {
+    const int loops = o.workers > 0 ? o.workers : DefaultWorkers();
+    for (int i = 0; i < loops; ++i) {
         auto loop = std::make_unique<Loop>();
         loop->epoll = epoll_create1(EPOLL_CLOEXEC);
         loop->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -779,19 +698,9 @@ int HttpServer::Bind() {
 void HttpServer::Serve() {
     auto& i = *impl;
     if (i.loops.empty()) throw std::runtime_error("Serve before Bind");
-    const int workers = i.options.workers > 0 ? i.options.workers : DefaultWorkers();
-    for (int w = 0; w < workers; ++w) i.workers.emplace_back([&i] { i.Work(); });
     for (size_t l = 1; l < i.loops.size(); ++l) i.loops[l]->thread = std::thread([&i, l] { i.Run(*i.loops[l], false); });
     i.Run(*i.loops[0], true);
     for (size_t l = 1; l < i.loops.size(); ++l) i.loops[l]->thread.join();
-    {
-        std::lock_guard lock(i.queueMutex);
-        i.workersStop = true;
-        i.queue.clear(); // their connections are closed
-    }
-    i.queueReady.notify_all();
-    for (auto& t : i.workers) t.join();
-    i.workers.clear();
     close(i.listenFd);
     i.listenFd = -1;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The server's HTTP/1.1 front, over plain TCP or TLS. A few event loops read requests without blocking and
-// hand only complete ones to the worker threads, so a slow or silent client holds a socket, never a worker.
+// The server's HTTP/1.1 front, over plain TCP or TLS. Event loops, one per worker thread, read requests
+// without blocking and answer each one once it is complete, so a slow or silent client holds a socket, never
+// a thread, and a request costs no hand-over between threads.
 // Every request has a total deadline for its headers and body whatever its byte rate; oversize headers,
 // bad chunk sizes and unknown content encodings are refused as soon as they show; each client address may
 // hold a bounded number of connections; Stop lets the requests in progress finish and is done within about a
@@ -22,20 +23,18 @@ struct HttpServerOptions {
     std::string tlsCert, tlsKey;          // PEM files; both or neither
     HttpLimits limits;
     size_t maxDecoderMemory = 2u << 20;   // bytes one content decoder may allocate
-    int decodeSlots = 4;                  // requests decoding a compressed body at once
-    int workers = 0;                      // 0: DefaultWorkers()
-    int ioThreads = 0;                    // 0: one per four cores, one to four
+    int decodeSlots = 4;                  // requests decoding a compressed body at once; more are answered 503
+    int workers = 0;                      // event loops, each answering its own connections; 0: DefaultWorkers()
     int requestSeconds = 10;              // from a request's first byte (or the connection) to its last byte
     int keepAliveSeconds = 10;            // idle time allowed between requests
     int writeSeconds = 10;                // to take a whole response
     int keepAliveRequests = 10000;        // per connection
     size_t maxConnections = 10000;
     size_t maxConnectionsPerAddress = 256; // 0: no limit (behind a balancer every connection shares its address)
-    size_t maxQueued = 4096;              // complete requests waiting for a worker; more are answered 503
     int stopMilliseconds = 700;           // how long Stop lets requests in progress finish
 };
 
-// Two per core, at least eight: handlers wait on the database, not on clients.
+// Two per core, at least eight: a loop waits while its handler waits on the database, never on a client.
 int DefaultWorkers();
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;

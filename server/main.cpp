@@ -66,8 +66,7 @@ int main(int argc, char** argv) {
     app.add_option("--tls-key", options.tlsKey, "PEM private key");
     app.add_option("--base-path", options.basePath, "path of the API functions")->capture_default_str();
     app.add_option("--max-body", options.maxBody, "largest request body in bytes")->capture_default_str();
-    app.add_option("--threads", options.threads, "worker threads (0: two per core, at least eight)");
-    app.add_option("--io-threads", options.ioThreads, "event loops reading and writing connections (0: one per four cores)");
+    app.add_option("--threads", options.threads, "threads answering requests, each with its connections (0: two per core, at least eight)");
     app.add_option("--request-seconds", options.requestSeconds, "time for a whole request, headers and body")
         ->capture_default_str();
     app.add_option("--connections-per-address", options.maxConnectionsPerAddress,

@@ -39,7 +39,7 @@ int Bombs(int port, pid_t pid, const std::string& key, int clients, int seconds,
                 const auto& [coding, bomb] = bombs[size_t(i) % bombs.size()];
                 auto a = hostile::Exchange(port, hostile::Post("/puzzle/cognito", bomb, key, "Content-Encoding: " + coding + "\r\n"),
                                            std::chrono::seconds(10), "127.0.5." + std::to_string(c % 250 + 1));
-                (a.status == 413 ? refused : other).fetch_add(1);
+                (a.status == 413 || a.status == 503 ? refused : other).fetch_add(1);
             }
         });
     long peak = 0;
@@ -52,7 +52,7 @@ int Bombs(int port, pid_t pid, const std::string& key, int clients, int seconds,
     for (auto& t : threads) t.join();
     std::this_thread::sleep_for(std::chrono::seconds(after));
     const long idle = hostile::RssKb(pid);
-    std::cout << "bombs: " << clients << " clients for " << seconds << " s: " << refused.load() << " refused with 413, "
+    std::cout << "bombs: " << clients << " clients for " << seconds << " s: " << refused.load() << " refused (413 or 503), "
               << other.load() << " other answers; RSS " << start / 1024 << " MB before, peak " << peak / 1024 << " MB, "
               << idle / 1024 << " MB " << after << " s after\n";
     return peak < 256 * 1024 && idle < 64 * 1024 && other.load() == 0 ? 0 : 1;

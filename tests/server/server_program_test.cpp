@@ -211,7 +211,8 @@ TEST(ServerProgramTest, SigtermFinishesTheRequestInProgressAndStopsWithinASecond
     close(busy);
 }
 
-// 32 clients sending compression bombs (refused with 413) and bodies nested 250 000 deep (400): memory stays
+// 32 clients sending compression bombs (413, or 503 past the decodes allowed at once) and bodies nested
+// 250 000 deep (400): memory stays
 // bounded during the burst and is given back after it. (The minute-long run is bench/server/hostile.sh.)
 TEST(ServerProgramTest, CompressionBombsLeaveMemoryBoundedAndGiveItBack) {
     RunningServer server("bombs");
@@ -236,7 +237,8 @@ TEST(ServerProgramTest, CompressionBombsLeaveMemoryBoundedAndGiveItBack) {
                                                hostile::Post("/puzzle/cognito", bomb, server.key,
                                                              "Content-Encoding: " + coding + "\r\n"),
                                                std::chrono::seconds(5), from);
-                    (a.status == 413 ? refused : other).fetch_add(1);
+                    // Too large, or too many decoding at once: refused either way.
+                    (a.status == 413 || a.status == 503 ? refused : other).fetch_add(1);
                 }
             }
         });
