@@ -3,7 +3,10 @@
 #include "board/register_board.hpp"
 #include "platform/component_registry.hpp"
 #include "platform/screen_helpers.hpp"
+#include "platform/paged_list.hpp"
+#include "platform/social_dev_graph.hpp"
 #include "platform/social_dev_login.hpp"
+#include "platform/social_request_dialog.hpp"
 #include "platform/window_manager.hpp"
 #include "rules/game_rules.hpp"
 #include "screens/register_screens.hpp"
@@ -17,6 +20,9 @@ void RegisterGameComponents() {
     RegisterServicesComponents();
     RegisterRulesComponents();
     RegisterScreensComponents();
-    // Social logins go to the development social network of our server.
+    // Social logins, Graph calls and the SDK's friend picker go to the development social network of our server.
     SocialDevLogin::Install();
+    SocialDevGraph::Install();
+    SocialRequestDialog::Install();
+    PagedList::RegisterComponent();
 }

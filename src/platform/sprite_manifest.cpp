@@ -57,6 +57,12 @@ std::optional<SpriteFrame> SpriteManifest::Find(const std::string& sprite) {
     return it->second;
 }
 
+void SpriteManifest::Add(const std::string& sprite, const SpriteFrame& frame) {
+    SpriteCatalog::SetSize(sprite, {float(frame.w), float(frame.h)});
+    g.frames[sprite] = frame;
+}
+void SpriteManifest::Remove(const std::string& sprite) { g.frames.erase(sprite); }
+
 const std::string& SpriteManifest::Folder() { return g.folder; }
 const std::map<std::string, SpriteFrame>& SpriteManifest::All() { return g.frames; }
 void SpriteManifest::Clear() { g = State{}; }

@@ -22,6 +22,9 @@ public:
     // Loads <generated>/atlas/sprites.json; false when it is missing or broken.
     static bool LoadGenerated();
     static std::optional<SpriteFrame> Find(const std::string& sprite);
+    // A sprite made while the game runs (see texture2d.hpp), and its removal.
+    static void Add(const std::string& sprite, const SpriteFrame& frame);
+    static void Remove(const std::string& sprite);
     static const std::string& Folder();
     static const std::map<std::string, SpriteFrame>& All();
     static void Clear();

@@ -169,11 +169,14 @@ void Toggle::Awake() {
     isOn = Setting("isOn", isOn);
     interactable = Setting("interactable", interactable);
     bindings = ReadBindings(settings, "onValueChanged");
+    graphic = SettingObject("graphic");
+    ShowGraphic();
 }
 
 void Toggle::SetIsOn(bool on) {
     if (isOn == on) return;
     isOn = on;
+    ShowGraphic();
     auto listeners = onValueChanged;
     for (auto& f : listeners)
         if (f) f(on);

@@ -79,11 +79,19 @@ class Toggle : public Component {
 public:
     bool isOn = false;
     bool interactable = true;
+    // Shown exactly while the toggle is on (the "graphic" setting, such as its check mark); optional.
+    GameObject* graphic = nullptr;
     std::vector<std::function<void(bool)>> onValueChanged;
     std::vector<Binding> bindings;
     void Awake() override;
     void SetIsOn(bool on); // raises onValueChanged when it changes
-    void SetIsOnWithoutNotify(bool on) { isOn = on; }
+    void SetIsOnWithoutNotify(bool on) {
+        isOn = on;
+        ShowGraphic();
+    }
+    void ShowGraphic() {
+        if (graphic) graphic->SetActive(isOn);
+    }
     void Click() {
         if (interactable && isActiveAndEnabled()) SetIsOn(!isOn);
     }

@@ -15,6 +15,7 @@
 #include "platform/scene.hpp"
 #include "platform/screen.hpp"
 #include "platform/sprite_manifest.hpp"
+#include "platform/texture2d.hpp"
 #include "platform/ui.hpp"
 
 namespace {
@@ -165,7 +166,35 @@ SDL_Texture* SceneRenderer::Install(const std::string& file, Decoded d) {
 SDL_Texture* SceneRenderer::Atlas(const std::string& file) {
     auto it = atlases_.find(file);
     if (it != atlases_.end()) return it->second.texture;
+    if (Sprite::IsRuntimeFile(file)) return RuntimeTexture(file);
     return Install(file, Decode(file));
+}
+
+// A picture made while the game runs, uploaded once; dropped again once no sprite uses it (DropUnusedRuntime).
+SDL_Texture* SceneRenderer::RuntimeTexture(const std::string& file) {
+    auto texture = Sprite::TextureOf(file);
+    if (!texture || texture->width <= 0 || texture->height <= 0) return nullptr;
+    SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STATIC, texture->width,
+                                       texture->height);
+    if (!t) return nullptr;
+    SDL_UpdateTexture(t, nullptr, texture->pixels.data(), texture->width * 4);
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    AtlasImage& a = atlases_[file];
+    a.texture = t;
+    a.w = texture->width;
+    a.h = texture->height;
+    return t;
+}
+
+void SceneRenderer::DropUnusedRuntime() {
+    for (auto it = atlases_.begin(); it != atlases_.end();) {
+        if (Sprite::IsRuntimeFile(it->first) && !Sprite::TextureOf(it->first)) {
+            if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+            it = atlases_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 bool SceneRenderer::Opaque(const std::string& file, SDL_Rect r) const {
@@ -258,6 +287,7 @@ const SceneRenderer::TextPlace* SceneRenderer::PlaceText(const std::string& font
 
 void SceneRenderer::GatherFrame() {
     ++frame_;
+    DropUnusedRuntime();
     outputW_ = Screen::width;
     outputH_ = Screen::height;
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -99,6 +99,8 @@ private:
     static Decoded Decode(const std::string& file);
     SDL_Texture* Install(const std::string& file, Decoded d);
     SDL_Texture* Atlas(const std::string& file);
+    SDL_Texture* RuntimeTexture(const std::string& file);
+    void DropUnusedRuntime();
     // Whether the pixels of `rect` in the atlas `file` are all opaque.
     bool Opaque(const std::string& file, SDL_Rect rect) const;
     TTF_Font* Font(const std::string& name, int pixels);
