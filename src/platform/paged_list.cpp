@@ -74,6 +74,13 @@ void PagedList::Layout() {
 
 void PagedList::RegisterComponent() {
     ComponentRegistry::Register<PagedList>("PagedList");
-    ComponentRegistry::RegisterMethod<PagedList>("PagedList", "NextPage", &PagedList::NextPage);
-    ComponentRegistry::RegisterMethod<PagedList>("PagedList", "PreviousPage", &PagedList::PreviousPage);
+    // A binding's argument names the list when a scene has several.
+    auto target = [](Component& c, const MethodArg& a) -> PagedList& {
+        if (a.object)
+            if (auto* list = a.object->GetComponent<PagedList>()) return *list;
+        return static_cast<PagedList&>(c);
+    };
+    ComponentRegistry::RegisterMethod("PagedList", "NextPage", [target](Component& c, const MethodArg& a) { target(c, a).NextPage(); });
+    ComponentRegistry::RegisterMethod("PagedList", "PreviousPage",
+                                      [target](Component& c, const MethodArg& a) { target(c, a).PreviousPage(); });
 }

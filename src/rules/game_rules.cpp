@@ -171,8 +171,8 @@ void GameRules::Clicked(const std::string& name) {
     else if (name == "fail_bnt_move5") ui->BuyExtra(UIManager::kExtraMovesKey);
     else if (name == "fail_bnt_video") ui->Buy2ExtraMoves();
     else if (name == "success_bnt_share") {
-        // Sharing belongs to the social screens, which this scene does not load; the wish is logged.
-        Log::Info("GamePlay::Clicked: share of level " + std::to_string(GamePlay::Instance->currentLevel));
+        if (shareLevel) shareLevel(GamePlay::Instance->currentLevel);
+        else Log::Warning("GamePlay::Clicked: no share of level " + std::to_string(GamePlay::Instance->currentLevel));
     }
 }
 

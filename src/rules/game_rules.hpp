@@ -2,6 +2,7 @@
 // The game's answers to the board's questions: goals and score, point effects, obstacles, spreading events,
 // hints and shuffle, boosters, the bonus phase and the in-level windows, each forwarded to the class that
 // owns it. One GameRules per game scene, installed on GamePlay when the level controller wakes.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,8 @@ public:
 
     // The rules installed on the level controller, when they are these.
     static GameRules* Current();
+    // Shares a won level from the success window; the social screens install it (they sit above the rules).
+    static inline std::function<void(int level)> shareLevel;
 
     void AddScore(int amount, MissionType missionType) override;
     Task OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) override;

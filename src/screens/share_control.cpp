@@ -12,6 +12,7 @@ void ShareControl::Awake() {
     if (auto it = settings.find("UrlGames"); it != settings.end() && it->is_object())
         for (auto& [button, id] : it->items())
             if (id.is_string()) UrlGames[button] = id.get<std::string>();
+    ReadSocialSettings();
 }
 
 void ShareControl::OnDestroy() {
@@ -44,4 +45,8 @@ void ShareControl::RegisterComponent() {
     ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ConnectEstablish", &ShareControl::ConnectEstablish);
     ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ConnectMoreGame", &ShareControl::ConnectMoreGame);
     ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "OpenNativeWebView", &ShareControl::OpenNativeWebView);
+    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ShowAchivements", &ShareControl::ShowAchivements);
+    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ShowLeaderBoard", &ShareControl::ShowLeaderBoard);
+    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ContactUs", &ShareControl::ContactUs);
+    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ContactSupport", &ShareControl::ContactSupport);
 }

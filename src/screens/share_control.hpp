@@ -1,10 +1,13 @@
 #pragma once
-// The game's outward links on the stage-select and game scenes: its own store page (rate us) and the store
-// pages of the maker's other games. Addresses open through the desktop's opener (SystemServices).
+// The game's outward links on the title, stage-select and game scenes: its own store page (rate us), the store
+// pages of the maker's other games, a cleared level shared to the player's feed, the platform achievements
+// screen and the support mails. Addresses open through the desktop's opener (SystemServices).
+#include <array>
 #include <map>
 #include <string>
 
 #include "platform/game_object.hpp"
+#include "platform/social_sdk.hpp"
 
 class ShareControl : public Component {
 public:
@@ -15,6 +18,13 @@ public:
     std::string AppId = "plonkaroo";
     // Sibling application ids, keyed by the name of the button that links to each (settings).
     std::map<std::string, std::string> UrlGames;
+    // The game's social app link (configuration), the link of every feed share.
+    std::string AppLinks;
+    // Where share pictures live: the asset host (configuration) + "games/Plonkaroo2/Facebook/img/".
+    std::string imgResourceRoot;
+    // Platform achievement ids by stage and the two leaderboard ids (settings).
+    std::array<std::string, 17> ACH_STAGE;
+    std::string LEAD_STAGE, LEAD_STARS;
 
     void Awake() override;
     void OnDestroy() override;
@@ -25,5 +35,25 @@ public:
     void ConnectMoreGame(GameObject* obj);
     void OpenNativeWebView(const std::string& aParam);
 
+    // The share button of the level-won window.
+    void ShareLevelup(int level);
+    void ShareFacebook(const std::string& title, const std::string& linkname, const std::string& message,
+                       const std::string& imgUrl);
+    void ShareCallback(const GraphResult& response);
+    void ShowAchivements();
+    void SendAchivements(int stage);
+    void ShowLeaderBoard();
+    void ContactUs();
+    void ContactSupport();
+    // `subject` arrives escaped.
+    void SendEmail(const std::string& subject);
+    // The mail's body before escaping, for the scene on screen.
+    static std::string MailBody(const std::string& title);
+    // A text as a URL query value (UTF-8 percent-encoded, letters, digits and "-_.~" kept) with blanks as "%20".
+    static std::string MyEscapeURL(const std::string& url);
+
     static void RegisterComponent();
+
+private:
+    void ReadSocialSettings();
 };

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     PaintMapPages(set);
     PaintTitleArt(set);
     PaintStageSelect(set);
+    PaintRewards(set);
     if (!fontPath.empty() && !PaintLogo(set, fontPath))
         std::fprintf(stderr, "artgen: no logo (font %s not usable)\n", fontPath.c_str());
 

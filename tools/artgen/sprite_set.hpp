@@ -33,5 +33,6 @@ void PaintWidgets(SpriteSet& set);
 void PaintMapPages(SpriteSet& set);
 void PaintTitleArt(SpriteSet& set);
 void PaintStageSelect(SpriteSet& set);
+void PaintRewards(SpriteSet& set);
 // The title logo needs a font; false when it cannot be loaded.
 bool PaintLogo(SpriteSet& set, const std::string& fontPath);

@@ -1,0 +1,30 @@
+#pragma once
+// The gift window's content: the picture of the gift drawn last (its direct children are pictures named
+// after the gift ids), its count, and the claim, which pays the gift out, synchronises the player's data and
+// closes the window once the synchronisation has ended.
+#include "platform/game_object.hpp"
+
+class Text;
+class Toggle;
+
+class BonusTab : public Component {
+public:
+    Toggle* tgShare = nullptr; // optional; shown and on while a social user is logged in
+    Text* rewardCount = nullptr;
+
+    void Awake() override;
+    // Each time the window shows: the picture and count of HourlyBonus::currentReward.
+    void OnEnable() override;
+    // Labels named in the settings may wake after this component and read their scene text: show again.
+    void Start() override { OnEnable(); }
+
+    void Claim();
+    Task OnClaim();
+    // Adds the gift to the player's data (jewels, hearts or a booster).
+    static void PayOut(const std::string& id, int count);
+
+    static void RegisterComponent();
+
+private:
+    bool claiming_ = false;
+};
