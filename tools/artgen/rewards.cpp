@@ -51,7 +51,7 @@ void Rays(Canvas& c) {
         const float a = std::atan2(p.y, p.x), d = Len(p) / r;
         const float ray = 0.5f + 0.5f * std::cos(a * 12);
         const float fade = Sat(1 - d) * Sat(1 - d);
-        return Rgba{1.0f, 0.93f, 0.55f, Sat(fade * (0.25f + 0.75f * ray)) * 0.9f};
+        return Rgba{1.0f, 0.86f, 0.3f, Sat(fade * (0.35f + 0.65f * ray))};
     }, 2);
 }
 
