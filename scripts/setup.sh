@@ -13,7 +13,7 @@ packages=(
   libcpp-httplib-dev libpqxx-dev libbrotli-dev zlib1g-dev postgresql wrk jq
   xvfb xauth x11-apps imagemagick
   libpng-dev xdotool sox fonts-quicksand
-  help2man
+  help2man librsvg2-bin
 )
 
 # `make fuzz` adds clang 19 and its runtime (libFuzzer, the sanitizers): Debian 12's clang 14 lacks

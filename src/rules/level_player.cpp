@@ -6,6 +6,7 @@
 #include "board/level_data.hpp"
 #include "board/map.hpp"
 #include "game_rules.hpp"
+#include "planner_bot.hpp"
 #include "platform/engine.hpp"
 #include "platform/task.hpp"
 #include "platform/time.hpp"
@@ -15,6 +16,7 @@
 std::optional<BotKind> BotKindFromString(const std::string& name) {
     if (name == "greedy") return BotKind::greedy;
     if (name == "random") return BotKind::random;
+    if (name == "planner") return BotKind::planner;
     return std::nullopt;
 }
 
@@ -28,7 +30,7 @@ std::vector<std::pair<std::string, Json>> LevelPlayer::ZeroTimings() {
     for (const char* name : {"ItemMoveSpeed", "ItemDropSpeed", "ItemRemoveAnimationTime", "ItemConbineGapTime",
                              "SquareRemoveAnimationTime", "SmoothMovingGapTime", "SufflingTime", "NoMoreMatchTime",
                              "BonusAnimationTime", "EffectLineTime", "Effect5AnimationGapTime", "GetPointTime",
-                             "EffectSpoonItemTime", "EffectBagItemTime", "ItemRemoveGapTime"})
+                             "EffectSpoonItemTime", "EffectBagItemTime", "ItemRemoveGapTime", "BlastShakeTime"})
         out.emplace_back(name, 0.0);
     return out;
 }
@@ -273,10 +275,12 @@ bool LevelPlayer::HasCandidateMove() {
 }
 
 std::optional<BotMove> LevelPlayer::Choose(BotKind kind, std::mt19937& rng) {
+    if (kind == BotKind::planner) return PlannerBot::Choose(rng);
     BotScratch& s = Scratch();
     FindCandidates(s.grid, s.moves, &s.values);
     if (s.moves.empty()) return std::nullopt;
-    if (kind == BotKind::random) return s.moves[std::uniform_int_distribution<size_t>(0, s.moves.size() - 1)(rng)];
+    // Plain remainders, not the library's distributions, whose draws differ between library versions.
+    if (kind == BotKind::random) return s.moves[rng() % s.moves.size()];
     int best = -1;
     s.top.clear();
     for (size_t i = 0; i < s.moves.size(); ++i) {
@@ -284,7 +288,7 @@ std::optional<BotMove> LevelPlayer::Choose(BotKind kind, std::mt19937& rng) {
         if (v > best) best = v, s.top.clear();
         if (v == best) s.top.push_back(s.moves[i]);
     }
-    return s.top[std::uniform_int_distribution<size_t>(0, s.top.size() - 1)(rng)];
+    return s.top[rng() % s.top.size()];
 }
 
 LevelPlayer::Outcome LevelPlayer::PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap,

@@ -18,7 +18,9 @@ struct BotMove {
     int row, col, dx, dy;
 };
 
-enum class BotKind { greedy, random };
+// greedy: the swap that looks best on its own; planner: the one whose cascade brings the goals furthest
+// (planner_bot.hpp); random: any swap that lines up.
+enum class BotKind { greedy, random, planner };
 std::optional<BotKind> BotKindFromString(const std::string& name);
 
 class LevelPlayer {

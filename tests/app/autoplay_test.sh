@@ -13,7 +13,8 @@ wins=$(grep -c "OnWindowOpened Start..win_success" "$log" || true)
 windows=$(grep -c "OnWindowOpened Start..win_play" "$log" || true)
 [ "$drags" -ge 3 ] || { echo "only $drags drags"; tail -20 "$log"; exit 1; }
 [ "$wins" -ge 3 ] || { echo "only $wins levels won"; tail -20 "$log"; exit 1; }
-[ "$windows" -gt "$wins" ] || { echo "the levels were not started from stage select ($windows windows)"; exit 1; }
+# Every level won was started from its window (a run may end between a win and the next window).
+[ "$windows" -ge "$wins" ] || { echo "the levels were not started from stage select ($windows windows)"; exit 1; }
 player=$("$bin/plonkaroo-data" --data-dir "$data" player)
 cleared=$(jq -r .cleardStage <<<"$player")
 [ "$cleared" -ge 3 ] || { echo "the wins were not stored (cleardStage $cleared)"; exit 1; }

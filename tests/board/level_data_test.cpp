@@ -1,5 +1,7 @@
 // Level files: parsing, the mapping of high level numbers onto stored files, and malformed input.
+#include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "board_fixture.hpp"
 #include "board/register_board.hpp"
@@ -160,8 +162,34 @@ TEST_F(GameSceneTest, TheGameSceneStartsItsLevelWhenItLoads) {
     ASSERT_NE(GamePlay::Instance, nullptr);
     ASSERT_NE(Map::Instance, nullptr);
     EXPECT_EQ(GamePlay::Instance->currentLevel, 1);
-    EXPECT_EQ(Map::Instance->squares.size(), 64u);
-    EXPECT_EQ(GamePlay::Instance->layer_items->childCount(), 64);
+    EXPECT_EQ(int(Map::Instance->squares.size()), LevelData::maxCol * LevelData::maxRow);
+    const auto open = std::count_if(LevelData::LoadMapData.begin(), LevelData::LoadMapData.end(),
+                                    [](int kind) { return kind != int(SquareType::empty); });
+    EXPECT_EQ(GamePlay::Instance->layer_items->childCount(), int(open)) << "a piece in every open cell";
     LevelRunner::Settle();
     Templates::Clear();
+}
+
+TEST_F(LevelStartTest, EveryStoredLevelDiffersTheFirstTeachOnSmallBoardsAndAThirdAreNotRectangles) {
+    Log::SetEcho(false);
+    std::set<std::string> texts;
+    int shaped = 0;
+    for (int level = 1; level <= LevelData::kStoredLevels; ++level) {
+        auto text = LevelData::LoadLocaldata(level);
+        ASSERT_TRUE(text) << level;
+        texts.insert(*text);
+        ASSERT_TRUE(LevelData::LoadDataFromText(*text, level)) << level << ": " << LevelData::lastError;
+        shaped += std::count(LevelData::LoadMapData.begin(), LevelData::LoadMapData.end(), int(SquareType::empty)) > 0;
+        if (level <= 3) {
+            EXPECT_LE(LevelData::maxRow * LevelData::maxCol, 49) << level << ": the first boards are small";
+        }
+        if (level <= 20) {
+            int goals = 0;
+            for (auto& m : LevelData::requestMissions)
+                goals += m->missionType != MissionType::score && m->missionType != MissionType::bag;
+            EXPECT_EQ(goals, 1) << level << ": one thing to do while learning";
+        }
+    }
+    EXPECT_EQ(int(texts.size()), LevelData::kStoredLevels);
+    EXPECT_GE(shaped * 3, LevelData::kStoredLevels);
 }

@@ -25,11 +25,12 @@ LevelToolOptions Level1(uint64_t seed, const std::string& moves) {
     o.moves = *ParseMoves(moves, nullptr);
     return o;
 }
-// Every swap of a board, right and up, so a replay certainly contains valid and refused moves.
+// Swaps all over a board and past its edge, right and up, so a replay certainly contains valid and refused
+// moves.
 std::string AllSwaps() {
     std::string moves;
-    for (int r = 0; r < 8; r += 2)
-        for (int c = 0; c < 7; c += 3) moves += std::to_string(r) + "," + std::to_string(c) + ",1,0;";
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 9; ++c) moves += std::to_string(r) + "," + std::to_string(c) + (c % 2 ? ",0,1;" : ",1,0;");
     return moves;
 }
 } // namespace
@@ -46,7 +47,8 @@ TEST(LevelTool, TheSameSeedReplaysTheSameBoardsScoresAndGroups) {
     const ToolRun shown = Play(Level1(11, ""));
     const ToolRun shownAgain = Play(Level1(11, ""));
     EXPECT_EQ(shown.out, shownAgain.out);
-    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), 8);
+    const Json level1 = ParseJson(*ReadFile(Resources::PathOf("Maps/1_"))).value_or(Json());
+    EXPECT_EQ(std::count(shown.out.begin(), shown.out.end(), '\n'), level1["levels"][0]["mapsize"]["row"].get<int>());
     EXPECT_EQ(shown.out.find_first_not_of("roygbv #\n"), std::string::npos) << shown.out;
 }
 

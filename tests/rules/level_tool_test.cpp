@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "level_generator.hpp"
 #include "level_loop.hpp"
 #include "platform/json.hpp"
 #include "platform/log.hpp"
@@ -68,5 +69,33 @@ TEST(LevelToolWords, LevelsTheGameCannotStartAreRefusedWithTheirReason) {
             EXPECT_NE(run.err.find(c.reason), std::string::npos) << c.file << ": " << run.err;
             EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.file << ": one line";
         }
+    }
+}
+
+TEST(LevelTuning, TheMoveLimitComesNearestTheTargetWithinTheBoundsOfMovesLeft) {
+    LevelTargets t;
+    t.trendFrom = 1, t.trendTo = 2, t.trendFromRate = t.trendToRate = 0.8, t.sawtooth = {0}, t.reliefLevels = {};
+    t.teachingLast = 0, t.floor = 0.2, t.minMoves = 5, t.maxMoves = 30, t.medianFrom = 6;
+    t.tuneMedianMin = 2, t.tuneMedianMax = 6;
+    struct Case {
+        const char* name;
+        std::vector<int> needed; // moves each run needed, -1: never won
+        int moves;
+        double rate, median;
+        bool fits;
+    };
+    for (const Case& c : {
+             // 8 moves pass exactly 0.8 but half the wins come on the last move or the one before: 9 it is.
+             Case{"tight wins", {5, 5, 6, 6, 7, 7, 8, 8, 9, -1}, 9, 0.9, 2, true},
+             Case{"spread wins", {3, 4, 5, 6, 7, 8, 9, 10, 20, 25}, 10, 0.8, 3.5, true},
+             // Wins with many moves to spare whatever the limit: the bounds win over the target.
+             Case{"all early", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 5, 1.0, 4, true},
+             Case{"never won", {-1, -1, -1, -1}, 5, 0.0, 0, false},
+         }) {
+        const Calibration r = ChooseMoves(t, 30, c.needed);
+        EXPECT_EQ(r.moves, c.moves) << c.name;
+        EXPECT_DOUBLE_EQ(r.passRate, c.rate) << c.name;
+        EXPECT_DOUBLE_EQ(r.medianMovesLeft, c.median) << c.name;
+        EXPECT_EQ(r.fits, c.fits) << c.name;
     }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -162,7 +163,9 @@ std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const s
         s.wins += r.win;
         s.movesMean += r.movesLeft;
         s.starsMean += r.stars;
+        if (r.win) s.winMovesLeft.push_back(r.movesLeft);
     }
+    std::sort(s.winMovesLeft.begin(), s.winMovesLeft.end());
     if (s.runs == 0) return s;
     s.movesMean /= s.runs;
     s.starsMean /= s.runs;
@@ -173,6 +176,12 @@ std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const s
     s.movesSpread = std::sqrt(s.movesSpread / s.runs);
     s.starsSpread = std::sqrt(s.starsSpread / s.runs);
     return s;
+}
+
+std::optional<double> SimulationSummary::MedianMovesLeftAtWin() const {
+    const size_t n = winMovesLeft.size();
+    if (n == 0) return std::nullopt;
+    return n % 2 ? double(winMovesLeft[n / 2]) : (winMovesLeft[n / 2 - 1] + winMovesLeft[n / 2]) / 2.0;
 }
 
 int RunSimulate(const LevelLoopOptions& o, std::ostream& out, std::ostream& err) {
@@ -190,7 +199,9 @@ int RunSimulate(const LevelLoopOptions& o, std::ostream& out, std::ostream& err)
         Json line{{"file", file},
                   {"runs", summary->runs},
                   {"pass_rate", round2(summary->runs ? double(summary->wins) / summary->runs : 0)},
-                  {"moves_left", {{"mean", round2(summary->movesMean)}, {"spread", round2(summary->movesSpread)}}},
+                  {"moves_left", {{"mean", round2(summary->movesMean)},
+                                  {"spread", round2(summary->movesSpread)},
+                                  {"median_at_win", summary->MedianMovesLeftAtWin() ? Json(*summary->MedianMovesLeftAtWin()) : Json()}}},
                   {"stars", {{"mean", round2(summary->starsMean)}, {"spread", round2(summary->starsSpread)}}}};
         out << ToJsonText(line) << "\n" << std::flush;
     }

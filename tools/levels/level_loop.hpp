@@ -24,19 +24,10 @@ int RunSimulate(const LevelLoopOptions& options, std::ostream& out, std::ostream
 struct SimulationSummary {
     int runs = 0, wins = 0;
     double movesMean = 0, movesSpread = 0, starsMean = 0, starsSpread = 0;
+    std::vector<int> winMovesLeft; // moves left when the goals were met, of every won run, ascending
+    // The median of winMovesLeft (the mean of the middle two for an even count); nothing without a win.
+    std::optional<double> MedianMovesLeftAtWin() const;
 };
 // Plays `file` `runs` times with the bot (seeds seed, seed + 1, ...) in `jobs` processes.
 std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& options, const std::string& file,
                                               std::ostream& err, const std::function<void()>& onRun = {});
-
-struct GenerateOptions {
-    std::string folder = "assets/Maps";
-    int first = 1, last = 288;
-    int checkRuns = 4;      // greedy-bot runs per level to check it can be won (0: no check)
-    double passRate = 0.5;  // moves are added until the bot passes this often
-    int jobs = 1;
-};
-// Writes levels first..last of the designed set as "<n>_.json", each checked to be winnable by the bot.
-int RunGenerate(const GenerateOptions& options, std::ostream& out, std::ostream& err);
-// The level text of level `n` of the designed set, with `extraMoves` above its designed move limit.
-std::string GenerateLevel(int n, int extraMoves = 0);

@@ -4,7 +4,9 @@
 #include <iostream>
 
 #include "golden_record.hpp"
+#include "level_generator.hpp"
 #include "level_loop.hpp"
+#include "level_report.hpp"
 #include "rules/level_player.hpp"
 #include "level_tool.hpp"
 
@@ -29,15 +31,16 @@ int main(int argc, char** argv) {
     addCommon(play);
     play->add_option("--seed", o.seed, "Seed of the random source")->required();
     auto* movesOpt = play->add_option("--moves", moves, "Swaps \"ROW,COL,DX,DY;...\" (row 0 at the bottom)");
-    play->add_option("--bot", loop.bot, "Let a bot choose the moves: greedy or random")
-        ->check(CLI::IsMember({"greedy", "random"}))
+    play->add_option("--bot", loop.bot, "Let a bot choose the moves: greedy, planner or random")
+        ->check(CLI::IsMember({"greedy", "planner", "random"}))
         ->excludes(movesOpt);
     CLI::App* simulate = app.add_subcommand("simulate", "Play level files many times with a bot and print pass rates");
     simulate->add_option("FILES", loop.files, "Level files (JSON)")->required();
     simulate->add_option("--runs", loop.runs, "Runs per level (default 20)")->check(CLI::PositiveNumber);
     simulate->add_option("--seed", o.seed, "Seed of the first run; run i uses seed + i")->required();
     simulate->add_option("--jobs", loop.jobs, "Worker processes (default 1)")->check(CLI::PositiveNumber);
-    simulate->add_option("--bot", loop.bot, "greedy (default) or random")->check(CLI::IsMember({"greedy", "random"}));
+    simulate->add_option("--bot", loop.bot, "greedy (default), planner or random")
+        ->check(CLI::IsMember({"greedy", "planner", "random"}));
     simulate->add_option("--level", o.level, "Level number the files are played as (default 1)");
     simulate->add_option("--set", sets, "Override a GamePlay setting: NAME=VALUE (repeatable)");
     bool zeroTimings = false;
@@ -45,11 +48,20 @@ int main(int argc, char** argv) {
     CLI::App* generate = app.add_subcommand("generate", "Write the designed level set as <n>_.json files");
     GenerateOptions gen;
     generate->add_option("--out", gen.folder, "Folder to write into (default assets/Maps)");
+    generate->add_option("--targets", gen.targets, "The set's seed and targets (default tools/levels/level_set.json)");
     generate->add_option("--first", gen.first, "First level (default 1)")->check(CLI::Range(1, 288));
     generate->add_option("--last", gen.last, "Last level (default 288)")->check(CLI::Range(1, 288));
-    generate->add_option("--check-runs", gen.checkRuns, "Bot runs per level to check it is winnable (0: none)");
-    generate->add_option("--pass-rate", gen.passRate, "Bot pass rate each level must reach (default 0.5)");
-    generate->add_option("--jobs", gen.jobs, "Worker processes for the check (default 1)")->check(CLI::PositiveNumber);
+    generate->add_option("--jobs", gen.jobs, "Worker processes (default 1)")->check(CLI::PositiveNumber);
+
+    CLI::App* report = app.add_subcommand("report", "Play level files with both bots and draw the pass rates (SVG)");
+    ReportOptions rep;
+    report->add_option("FILES", rep.files, "Level files (JSON), named <level>_.json")->required();
+    report->add_option("--runs", rep.runs, "Runs per level and bot (default 20)")->check(CLI::PositiveNumber);
+    report->add_option("--seed", rep.seed, "Seed of the first run; run i uses seed + i")->required();
+    report->add_option("--jobs", rep.jobs, "Worker processes (default 1)")->check(CLI::PositiveNumber);
+    report->add_option("--out", rep.out, "The picture to write (default report.svg)");
+    report->add_option("--png", rep.png, "Also write the picture as a PNG (needs rsvg-convert)");
+    report->add_option("--targets", rep.targets, "The set's targets (default tools/levels/level_set.json)");
 
     CLI::App* record = app.add_subcommand("record", "Record the golden replays anew, or --check them");
     GoldenOptions golden;
@@ -77,6 +89,7 @@ int main(int argc, char** argv) {
     }
     if (record->parsed()) return RunGolden(golden, "/proc/self/exe", std::cout, std::cerr);
     if (generate->parsed()) return RunGenerate(gen, std::cout, std::cerr);
+    if (report->parsed()) return RunReport(rep, std::cout, std::cerr);
     if (simulate->parsed()) {
         if (zeroTimings)
             for (auto& s : LevelPlayer::ZeroTimings()) o.settings.insert(o.settings.begin(), s);

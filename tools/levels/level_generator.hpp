@@ -1,0 +1,35 @@
+#pragma once
+// `generate`: writes the designed level set (level_design.hpp), each level's move limit tuned by simulation
+// to the pass rate the targets give it (level_targets.hpp).
+//
+// A bot plays every level's board the same way whatever its move limit, so one probe per run with a long
+// limit tells how many moves that run needed; the pass rate and the moves left of any limit follow from
+// those counts, and the limit is the one that comes nearest the target. When no limit in range fits (too
+// hard, too easy, or wins with too many moves to spare), the goals are resized or the layout redrawn.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "level_targets.hpp"
+
+struct GenerateOptions {
+    std::string folder = "assets/Maps";
+    std::string targets = "tools/levels/level_set.json";
+    int first = 1, last = 288;
+    int jobs = 1;
+    bool progress = true;
+};
+
+// What tuning found for a level: the moves each probe run needed to meet the goals (-1: not within the
+// probe), and the limit chosen with what it gives.
+struct Calibration {
+    std::vector<int> needed;
+    int moves = 0;
+    double passRate = 0, medianMovesLeft = 0;
+    bool fits = false; // inside every target's bounds
+};
+
+// The best move limit for the counts in `needed` (what Calibration's last four fields say).
+Calibration ChooseMoves(const LevelTargets& targets, int level, std::vector<int> needed);
+
+int RunGenerate(const GenerateOptions& options, std::ostream& out, std::ostream& err);
