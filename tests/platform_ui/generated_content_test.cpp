@@ -9,6 +9,7 @@
 #include "platform/sprite_manifest.hpp"
 #include "platform/ui.hpp"
 #include "support/engine_fixture.hpp"
+#include "synth.hpp"
 
 namespace {
 class GeneratedContentTest : public EngineTest {
@@ -21,7 +22,12 @@ protected:
 
 struct Wav {
     int rate = 0, channels = 0, bits = 0;
-    std::vector<float> samples;
+    std::vector<float> samples; // interleaved
+    Buffer Channel(int c) const {
+        Buffer out;
+        for (size_t i = size_t(c); i < samples.size(); i += size_t(channels)) out.push_back(samples[i]);
+        return out;
+    }
 };
 
 std::optional<Wav> ReadWav(const std::string& path) {
@@ -77,7 +83,15 @@ TEST_F(GeneratedContentTest, EverySpriteTheScreensNeedIsInTheAtlas) {
     for (const char* s : {"panel", "btn_wide_green"}) EXPECT_GT(SpriteManifest::Find(s)->slice[0], 0) << s;
 }
 
-TEST_F(GeneratedContentTest, EveryClipOfTheSoundTableIsShortNormalisedAndClickFree) {
+// The RMS of `b` after two passes of a filter, in dB relative to the RMS of `b` itself.
+double BandDb(Buffer b, void (*filter)(Buffer&, double), double hz) {
+    const double full = GatedRmsDb(b);
+    filter(b, hz);
+    filter(b, hz);
+    return GatedRmsDb(b) - full;
+}
+
+TEST_F(GeneratedContentTest, EveryEffectIsShortClickFreeAndAsLoudAsTheOthers) {
     for (auto* group : {&SoundEffect::Explosion, &SoundEffect::Drop, &SoundEffect::Combo, &SoundEffect::Special,
                         &SoundEffect::Button})
         for (const std::string& name : *group) {
@@ -87,25 +101,44 @@ TEST_F(GeneratedContentTest, EveryClipOfTheSoundTableIsShortNormalisedAndClickFr
             ASSERT_FALSE(w->samples.empty()) << name;
             const float seconds = float(w->samples.size()) / float(w->rate * w->channels);
             EXPECT_LE(seconds, 3.0f) << name;
-            EXPECT_NEAR(Peak(w->samples), 0.85f, 0.06f) << name;
+            EXPECT_NEAR(GatedRmsDb(Buffer(w->samples)), -16.0, 2.0) << name << ": one loudness for every effect";
+            EXPECT_LT(Peak(w->samples), 0.99f) << name << ": no clipping";
             EXPECT_LT(std::fabs(w->samples.front()), 0.01f) << name;
             EXPECT_LT(std::fabs(w->samples.back()), 0.01f) << name;
         }
+    // The explosions have a body: most of their energy lies below 200 Hz; a blip has next to none there.
+    for (const char* name : {"explosion", "explosion_big"}) {
+        auto w = ReadWav(Resources::GeneratedPathOf(std::string("Sounds/") + name + ".wav"));
+        ASSERT_TRUE(w) << name;
+        EXPECT_GT(BandDb(w->Channel(0), LowPass, 200), -6.0) << name;
+    }
+    auto blip = ReadWav(Resources::GeneratedPathOf("Sounds/bubble1.wav"));
+    ASSERT_TRUE(blip);
+    EXPECT_LT(BandDb(blip->Channel(0), LowPass, 200), -12.0);
 }
 
-TEST_F(GeneratedContentTest, MusicLoopsAreLongAndSeamless) {
+TEST_F(GeneratedContentTest, MusicLoopsAreLongSeamlessStereoAndSpanTheSpectrum) {
     for (auto* group : {&SoundEffect::Title, &SoundEffect::BackGround})
         for (const std::string& name : *group) {
             auto w = ReadWav(Resources::GeneratedPathOf("Sounds/" + name + ".wav"));
             ASSERT_TRUE(w) << name;
-            ASSERT_GT(w->samples.size(), 2u);
+            ASSERT_EQ(w->channels, 2) << name;
+            ASSERT_GT(w->samples.size(), 4u);
             const float seconds = float(w->samples.size()) / float(w->rate * w->channels);
             EXPECT_GE(seconds, 20.0f) << name;
             EXPECT_LE(seconds, 40.0f) << name;
-            EXPECT_GT(Peak(w->samples), 0.3f) << name;
-            // The jump from the last sample back to the first is no bigger than an ordinary step inside.
-            float step = 0;
-            for (size_t i = 1; i < w->samples.size(); ++i) step = std::max(step, std::fabs(w->samples[i] - w->samples[i - 1]));
-            EXPECT_LE(std::fabs(w->samples.back() - w->samples.front()), step) << name;
+            const Buffer left = w->Channel(0), right = w->Channel(1);
+            double mid = 0, side = 0;
+            for (size_t i = 0; i < left.size(); ++i)
+                mid += (left[i] + right[i]) * (left[i] + right[i]), side += (left[i] - right[i]) * (left[i] - right[i]);
+            EXPECT_GT(10 * std::log10(side / mid), -24.0) << name << ": the two sides differ, as mono never does";
+            for (const Buffer* side : {&left, &right}) {
+                // The jump from the last sample back to the first is no bigger than an ordinary step inside.
+                float step = 0;
+                for (size_t i = 1; i < side->size(); ++i) step = std::max(step, std::fabs((*side)[i] - (*side)[i - 1]));
+                EXPECT_LE(std::fabs(side->back() - side->front()), step) << name;
+            }
+            EXPECT_GT(BandDb(left, LowPass, 120), -10.0) << name << ": a bass";
+            EXPECT_GT(BandDb(left, HighPass, 6000), -24.0) << name << ": air on top";
         }
 }

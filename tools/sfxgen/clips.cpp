@@ -4,18 +4,58 @@
 #include <cmath>
 
 namespace {
+// Mixes `layer` into `b` with its peak at `peak`, so each layer of a sound keeps its share whatever its filter.
+void Layer(Buffer& b, Buffer layer, float peak) {
+    Normalise(layer, peak);
+    if (b.size() < layer.size()) b.resize(layer.size(), 0.0f);
+    for (size_t i = 0; i < layer.size(); ++i) b[i] += layer[i];
+}
+
 Buffer Explosion(bool big) {
     Buffer b;
+    const double len = big ? 1.1 : 0.55;
+    // The body: a sub-bass drop and a low rumble, felt as much as heard.
+    Buffer body;
+    AddNote(body, 0, len * 0.7, {Wave::Sine, big ? 95.0 : 125.0, big ? 32.0 : 45.0, 0, 0, 1.0f, {0.003, len * 0.5, 0.0, 0.12}});
+    AddNote(body, 0, len * 0.3, {Wave::Triangle, big ? 190.0 : 250.0, 70, 0, 0, 0.3f, {0.002, len * 0.2, 0.0, 0.05}});
+    Layer(b, body, 0.9f);
+    Buffer rumble;
+    Noise low(big ? 17 : 19);
+    AddNoise(rumble, 0, len, 1.0f, 700, 110, low, {0.004, len * 0.35, 0.4, len * 0.5});
+    LowPass(rumble, 300);
+    Layer(b, rumble, 0.55f);
+    // The crack on top, darkening as it fades.
+    Buffer crack;
     Noise n(big ? 7 : 3);
-    const double len = big ? 0.9 : 0.45;
-    // a low thump under a noise burst that darkens as it fades
-    AddNote(b, 0, len * 0.5, {Wave::Sine, big ? 110.0 : 150.0, 38, 0, 0, 0.9f, {0.002, len * 0.4, 0.0, 0.05}});
-    AddNoise(b, 0, len, 0.8f, 5000, 300, n, {0.001, len * 0.3, 0.25, len * 0.5});
+    AddNoise(crack, 0, len * 0.6, 1.0f, 6500, 600, n, {0.001, len * 0.15, 0.2, len * 0.3});
     if (big) {
         Noise crackle(11);
-        for (int i = 0; i < 14; ++i) AddNoise(b, 0.05 + i * 0.045, 0.02, 0.35f, 7000, 2000, crackle, {0.001, 0.015, 0.0, 0.01});
+        for (int i = 0; i < 14; ++i) AddNoise(crack, 0.05 + i * 0.05, 0.02, 0.5f, 7000, 2000, crackle, {0.001, 0.015, 0.0, 0.01});
     }
-    Echo(b, 0.09, 0.25f, 0.3f);
+    Layer(b, crack, big ? 0.4f : 0.45f);
+    Echo(b, 0.09, 0.2f, 0.22f);
+    return b;
+}
+
+// A little creature cheering: a voiced syllable with a soft pluck of the chord under it.
+Buffer Cheer(const std::vector<VoicePoint>& syllable, double seconds, const std::vector<int>& chord) {
+    Buffer b;
+    AddVoice(b, 0, seconds, syllable, 0.8f);
+    Buffer under;
+    for (size_t i = 0; i < chord.size(); ++i) AddBell(under, 0.01 + double(i) * 0.03, MidiHz(chord[i]), 0.4, 0.3f, 0.6);
+    Layer(b, under, 0.18f);
+    Echo(b, 0.07, 0.15f, 0.2f);
+    return b;
+}
+
+Buffer Laugh() {
+    Buffer b;
+    // "ha-ha-ha-ha": a breathy h, then the vowel, each syllable a little lower.
+    for (int i = 0; i < 4; ++i) {
+        const double t = i * 0.17, hz = 430 - i * 35;
+        AddVoice(b, t, 0.05, {{0, "a", hz}}, 0.35f, 0.95);
+        AddVoice(b, t + 0.035, 0.11, {{0, "a", hz * 1.04}, {0.11, "a", hz * 0.9}}, 0.8f, 0.12);
+    }
     return b;
 }
 
@@ -67,16 +107,6 @@ Buffer Arpeggio(const std::vector<int>& notes, double step, double ring, float g
     return b;
 }
 
-// Plucked chords for matches: a marimba-like tone with a soft triangle body.
-Buffer Pluck(const std::vector<int>& notes, double spread) {
-    Buffer b;
-    for (size_t i = 0; i < notes.size(); ++i) {
-        AddBell(b, double(i) * spread, MidiHz(notes[i]), 0.35, 0.35f, 0.6);
-        AddNote(b, double(i) * spread, 0.05, {Wave::Triangle, MidiHz(notes[i]), 0, 0, 0, 0.2f, {0.002, 0.05, 0.2, 0.15}});
-    }
-    return b;
-}
-
 Buffer Fanfare() {
     Buffer b;
     // two bright brassy notes, the second held, then a sparkle
@@ -86,18 +116,6 @@ Buffer Fanfare() {
     LowPass(b, 3500);
     AddBell(b, 0.18, MidiHz(96), 0.5, 0.2f, 1.5);
     Echo(b, 0.1, 0.25f, 0.25f);
-    return b;
-}
-
-Buffer Laugh() {
-    Buffer b;
-    // "ha-ha-ha-ha": falling vowel-like blips with a fast tremolo
-    for (int i = 0; i < 5; ++i) {
-        const double hz = 520 - i * 45;
-        AddNote(b, i * 0.16, 0.1, {Wave::Triangle, hz, hz * 0.88, 28, 0.6, 0.5f, {0.01, 0.04, 0.7, 0.04}});
-        AddNote(b, i * 0.16, 0.1, {Wave::Sine, hz * 2.1, hz * 1.9, 28, 0.6, 0.18f, {0.01, 0.04, 0.7, 0.04}});
-    }
-    LowPass(b, 2500);
     return b;
 }
 
@@ -139,10 +157,11 @@ std::vector<Clip> SoundEffects() {
         {"Other eyes2", Wobble(330, 0.45, 11)},
         {"bubble2", Pop(380, 820, 0.12)},
         {"Stripes_bonus", Arpeggio({76, 79, 84, 88, 91}, 0.07, 0.6, 0.35f, 1.2)},
-        {"3Combo", Pluck({72, 76, 79}, 0.035)},
-        {"4Combo", Pluck({74, 77, 81, 86}, 0.035)},
-        {"Other eyes1", Pluck({79, 84}, 0.08)},
-        {"Other eyes3", Pluck({76, 81, 88}, 0.05)},
+        // The combo voices: "wow", "yeah", "ooh" and "whee".
+        {"3Combo", Cheer({{0, "u", 290}, {0.12, "a", 380}, {0.3, "o", 330}, {0.42, "u", 250}}, 0.44, {72, 76, 79})},
+        {"4Combo", Cheer({{0, "i", 330}, {0.08, "e", 400}, {0.22, "ae", 430}, {0.46, "ae", 300}}, 0.48, {74, 77, 81, 86})},
+        {"Other eyes1", Cheer({{0, "o", 300}, {0.2, "u", 420}, {0.4, "u", 380}}, 0.42, {79, 84})},
+        {"Other eyes3", Cheer({{0, "u", 340}, {0.08, "i", 480}, {0.36, "i", 580}}, 0.38, {76, 81, 88})},
         {"Yeah", Fanfare()},
         {"Laugh", Laugh()},
         {"HappyTime", HappyTime()},

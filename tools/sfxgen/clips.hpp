@@ -10,6 +10,11 @@ struct Clip {
     Buffer samples;
 };
 
+struct StereoClip {
+    std::string name;
+    Stereo samples;
+};
+
 std::vector<Clip> SoundEffects();
-// Seamless loops: the last sample runs straight into the first.
-std::vector<Clip> MusicLoops();
+// Seamless stereo loops: the last sample runs straight into the first.
+std::vector<StereoClip> MusicLoops();

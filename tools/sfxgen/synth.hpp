@@ -50,6 +50,36 @@ void HighPass(Buffer& b, double cutoffHz);
 void Echo(Buffer& b, double delaySeconds, float feedback, float mix);
 // Scales the peak to `peak` (0..1).
 void Normalise(Buffer& b, float peak);
+
+// Loudness as the ear judges a short clip: the RMS, in dB below full scale, of the 50 ms windows that are
+// not near silence (louder than -50 dB and than 10 dB under the mean of those). Several buffers (the
+// channels of one clip) are measured together.
+double GatedRmsDb(const std::vector<const Buffer*>& channels);
+inline double GatedRmsDb(const Buffer& b) { return GatedRmsDb({&b}); }
+// Brings the clip to `targetDb` of gated RMS, rounding its peaks off softly below `ceiling` where the gain
+// would push them over; a few rounds, since the rounding lowers the RMS a little.
+void NormaliseLoudness(const std::vector<Buffer*>& channels, double targetDb, float ceiling = 0.97f);
+double PeakDb(const std::vector<const Buffer*>& channels);
+
+// A voice: a glottal buzz through three formant resonators, gliding between vowels. `vowels` are
+// (seconds from the start, vowel) pairs with the vowels "a", "e", "i", "o", "u", "ae"; `pitch` the same for
+// the buzz's pitch in Hz. `breath` mixes in noise (0..1); `size` scales the formants (above 1: a smaller,
+// brighter creature).
+struct VoicePoint {
+    double at;
+    const char* vowel;
+    double hz;
+};
+void AddVoice(Buffer& out, double start, double seconds, const std::vector<VoicePoint>& path, float gain,
+              double breath = 0.08, double size = 1.25);
+
+// A stereo pair of buffers.
+struct Stereo {
+    Buffer l, r;
+    // Adds `mono` at `start` seconds, panned from -1 (left) to 1 (right) at equal power.
+    void Add(const Buffer& mono, double pan, float gain = 1, double start = 0);
+};
+bool WriteWav(const std::string& path, const Stereo& s);
 // Short fades at both ends so a clip never starts or stops with a click.
 void FadeEdges(Buffer& b, double inSeconds = 0.003, double outSeconds = 0.02);
 bool WriteWav(const std::string& path, const Buffer& b);
