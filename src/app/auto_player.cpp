@@ -74,6 +74,7 @@ Task AutoPlayer::Drive() {
         if (OutsideLevel()) continue;
         GamePlay* gp = GamePlay::Instance;
         if (!gp || !Map::Instance || !WindowManager::Instance()) continue;
+        if (holdAtResult && LevelPlayer::Result() != LevelPlayer::Outcome::playing) continue;
         switch (LevelPlayer::Result()) {
             case LevelPlayer::Outcome::win: TapButton({"success_bnt_next", "success_bnt_replay"}); continue;
             case LevelPlayer::Outcome::lose: TapButton({"fail_bnt_retry", "fail_bnt_endgame"}); continue;

@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     app.add_option("--scene-file", sceneFile, "Developers: open this scene file instead of the loader")
         ->check(CLI::ExistingFile);
     int startScene = -1;
-    bool devBoard = false;
+    bool devBoard = false, holdAtResult = false;
+    app.add_flag("--autoplay-hold", holdAtResult,
+                 "Developers: the built-in player stops at the first success or fail window (for screenshots)");
     app.add_option("--start-scene", startScene,
                    "Developers: after the loader's start-up open this build index instead of the title")
         ->check(CLI::Range(1, 4));
@@ -144,7 +146,9 @@ int main(int argc, char** argv) {
     }
     if (options.autoplay) {
         GameObject* player = NewGameObject("AutoPlayer");
-        player->AddComponent<AutoPlayer>()->seed = options.seed.value_or(1);
+        AutoPlayer* bot = player->AddComponent<AutoPlayer>();
+        bot->seed = options.seed.value_or(1);
+        bot->holdAtResult = holdAtResult;
         SceneManager::DontDestroyOnLoad(player);
     }
     if (startScene > 0) GameLoader::nextScene = startScene;

@@ -1,5 +1,6 @@
 #include "game_play.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "combine.hpp"
@@ -11,6 +12,7 @@
 #include "platform/random.hpp"
 #include "platform/screen.hpp"
 #include "platform/sound_effect.hpp"
+#include "platform/time.hpp"
 #include "platform/ui.hpp"
 
 GamePlay::~GamePlay() {
@@ -75,6 +77,10 @@ void GamePlay::Awake() {
     selelctItemKey = Setting<std::string>("selelctItemKey", selelctItemKey);
     spriteSquare = Strings(settings, "spriteSquare");
     spritePuzzle = Strings(settings, "spritePuzzle");
+    for (const std::string& hex : Strings(settings, "burstColours")) burstColours.push_back(Color::FromHex(hex));
+    BlastShake = Setting("BlastShake", BlastShake);
+    BlastShakeTime = Setting("BlastShakeTime", BlastShakeTime);
+    BonusTapTimeScale = Setting("BonusTapTimeScale", BonusTapTimeScale);
     puzzleObjects = SettingObjects("puzzleObjects");
     obstracleObjects = SettingObjects("obstracleObjects");
     tileObjects = SettingObjects("tileObjects");
@@ -103,6 +109,7 @@ bool GamePlay::PrepareStart(int level) {
     currentLevel = level;
     currentState = GameState::WaitConfirm;
     remainLimitMoves = -1;
+    Time::timeScale = 1; // a bonus phase hurried by a tap ends with its level
     selectBlock = nullptr;
     bMouseDown = false;
     lastCombo = 0;
@@ -115,6 +122,20 @@ bool GamePlay::PrepareStart(int level) {
     }
     lastError.clear();
     return true;
+}
+
+void GamePlay::FitBoardMask() {
+    RectMask* mask = layer_items ? layer_items->GetComponent<RectMask>() : nullptr;
+    Map* map = Map::Instance;
+    if (!mask || !map || map->squares.empty()) return;
+    float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+    for (auto& s : map->squares) {
+        const Vector3 p = s->Position();
+        x0 = std::min(x0, p.x), x1 = std::max(x1, p.x), y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+    }
+    // A little room past the frame, so a jelly wobbling at the edge is not cut.
+    const float w = float(SQUARE_WIDTH) / 2 + 4, h = float(SQUARE_HEIGHT) / 2 + 4;
+    mask->rect = Rect{x0 - w, y0 - h, x1 - x0 + 2 * w, y1 - y0 + 2 * h};
 }
 
 void GamePlay::PlaceBackground() {
@@ -162,6 +183,7 @@ bool GamePlay::BuildLevel() {
         map->RemoveMap();
         return false;
     }
+    FitBoardMask();
     Rules().LevelReady();
     return true;
 }
@@ -175,6 +197,9 @@ void GamePlay::Update() {
         Rules().CheckHint();
         Rules().CheckRandomMoving();
     }
+    // A tap while the moves left turn into blasts hurries them along: the same blasts, in less time.
+    if (currentState == GameState::BonusPlaying && Input::GetMouseButtonDown(0) && Time::timeScale < BonusTapTimeScale)
+        Time::timeScale = BonusTapTimeScale;
     GlobalKey();
 }
 

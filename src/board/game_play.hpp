@@ -55,6 +55,10 @@ public:
     std::string selelctItemKey = "item_plus1";
     // Sprites and templates.
     std::vector<std::string> spriteSquare, spritePuzzle;
+    // Our own look settings: the burst's tint by jelly colour, the board's shake on line and colour blasts
+    // (canvas units, seconds), and how much faster a tap makes the bonus phase run.
+    std::vector<Color> burstColours;
+    float BlastShake = 10, BlastShakeTime = 0.25f, BonusTapTimeScale = 3;
     std::vector<GameObject*> puzzleObjects, obstracleObjects, tileObjects, particleList;
     // Board containers, sharing the board's local space.
     GameObject* layer_square = nullptr;
@@ -126,6 +130,9 @@ private:
     bool BuildLevel();
     bool PrepareStart(int level);
     void PlaceBackground();
+    // Fits the mask of layer_items (when the scene gives it one) to the board, so refills appear from
+    // inside the frame.
+    void FitBoardMask();
     Item* ItemUnderPointer() const;
     static GameObject* At(const std::vector<GameObject*>& list, int i) {
         return i >= 0 && i < int(list.size()) ? list[size_t(i)] : nullptr;

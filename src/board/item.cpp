@@ -8,6 +8,7 @@
 #include "platform/log.hpp"
 #include "platform/sound_effect.hpp"
 #include "platform/tween.hpp"
+#include "platform/ui.hpp"
 #include "square.hpp"
 
 // ---- Item
@@ -185,6 +186,9 @@ Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
         if (GameObject* burst = PiecePool::Take(gp->ParticleTemplate(0), gp->layer_square)) {
             burst->localPosition = cell->Position();
             burst->localScale = Vector3::one();
+            // In the colour of the jelly that went.
+            if (size_t(itemType) < gp->burstColours.size())
+                if (Image* image = burst->GetComponent<Image>()) image->color = gp->burstColours[size_t(itemType)];
             PiecePool::Release(burst, removeTime == 0 ? 0.0f : 2.0f);
         }
         if (GameObject* v = Visual()) {

@@ -53,6 +53,7 @@ void ComponentRegistry::RegisterBuiltins() {
     Register<LegacyAnimation>("LegacyAnimation");
     Register<Rigidbody2D>("Rigidbody2D");
     Register<InputField>("InputField");
+    Register<RectMask>("RectMask");
     RegisterMethod<Button>("Button", "Click", &Button::Click);
     RegisterMethod<Toggle>("Toggle", "Click", &Toggle::Click);
 }

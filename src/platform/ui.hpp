@@ -46,6 +46,13 @@ public:
     void Awake() override;
 };
 
+// Clips what the object's children draw to a rectangle in the object's own space (lower-left corner and size);
+// an empty rectangle clips nothing. The board uses it so refills appear from inside its frame.
+class RectMask : public Component {
+public:
+    Rect rect;
+};
+
 // A call that scene data binds to a widget event: "Component.Method" with an optional text argument.
 struct MethodArg {
     GameObject* sender = nullptr; // the widget's object

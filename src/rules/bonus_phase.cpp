@@ -13,6 +13,7 @@
 #include "platform/scene_data.hpp"
 #include "platform/sound_effect.hpp"
 #include "platform/tween.hpp"
+#include "point_effects.hpp"
 #include "ui_manager.hpp"
 
 void BonusPhase::BonusProcess(Vector3 vector) { GamePlay::Instance->StartCoroutine(OnBonusProcess(vector)); }
@@ -164,6 +165,7 @@ Task BonusPhase::OnBonusProcess(Vector3 vector) {
         }
     }
     SoundEffect::Instance()->PlaySound(SoundEffect::Explosion, 1);
+    if (PointEffects::Instance) PointEffects::Instance->Shake(*map);
     co_await WaitForSeconds(gp->EffectLineTime);
     for (auto& b : blasts)
         if (b) PiecePool::Release(b.Get());

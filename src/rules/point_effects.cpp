@@ -1,6 +1,7 @@
 #include "point_effects.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "board/game_play.hpp"
 #include "board/item_object.hpp"
@@ -8,6 +9,7 @@
 #include "board/square.hpp"
 #include "platform/random.hpp"
 #include "platform/sound_effect.hpp"
+#include "platform/time.hpp"
 #include "platform/tween.hpp"
 
 namespace {
@@ -168,14 +170,35 @@ void PointEffects::HideEffect(int index) {
 }
 
 // Each effect is one task frame, not a chain of them: a cascade starts many.
+void PointEffects::Shake(Map& map) {
+    GamePlay* gp = GamePlay::Instance;
+    if (!gp || shaking_ || gp->BlastShakeTime <= 0 || gp->BlastShake <= 0 || !map.gameObject) return;
+    gp->StartCoroutine(OnShake(Ref<GameObject>(map.gameObject)));
+}
+
+Task PointEffects::OnShake(Ref<GameObject> board) {
+    shaking_ = true;
+    const Vector3 rest = board->localPosition;
+    const float seconds = GamePlay::Instance->BlastShakeTime, reach = GamePlay::Instance->BlastShake;
+    for (float t = 0; t < seconds && board; t += Time::deltaTime) {
+        const float fade = 1 - t / seconds;
+        board->localPosition = rest + Vector3(reach * fade * std::sin(t * 95), 0.6f * reach * fade * std::cos(t * 70), 0);
+        co_await NextFrame();
+    }
+    if (board) board->localPosition = rest;
+    shaking_ = false;
+}
+
 Task PointEffects::OnEffectShowLine(Vector3 vector, int direction) {
     const int index = direction == 1 ? kLineVertical : kLineHorizontal;
+    if (Map::Instance) Shake(*Map::Instance);
     ShowEffect(index, vector);
     co_await WaitForSeconds(GamePlay::Instance->Effect5AnimationGapTime);
     HideEffect(index);
 }
 
 Task PointEffects::OnEffectCrossShow(Square* square) {
+    if (Map::Instance) Shake(*Map::Instance);
     ShowEffect(kCross, square ? square->Position() : Vector3());
     co_await WaitForSeconds(GamePlay::Instance->Effect5AnimationGapTime);
     HideEffect(kCross);
@@ -211,6 +234,7 @@ Task PointEffects::OnEffect5Show(Map& map, CombineList& combines, Combine& combi
             // The group's own jellies come round again; their second removal finds no cell and does nothing.
             combine.AddItem(jelly);
         }
+    Shake(map);
     ShowEffect(kColourBlast, combine.square ? combine.square->Position() : Vector3());
     co_await WaitForSeconds(GamePlay::Instance->Effect5AnimationGapTime);
     HideEffect(kColourBlast);

@@ -61,10 +61,16 @@ public:
     // Makes the copies of every effect this class shows (at level start, so a cascade builds none).
     void PrepareEffects();
 
+    // A short shake of the board (BlastShake units for BlastShakeTime seconds), started and not waited for;
+    // a blast during a shake lets that one run on. It draws nothing from the random source.
+    void Shake(Map& map);
+
     // Moves the reused effect to `at` (keeping its z) and shows it; nothing when the scene lacks it.
     GameObject* ShowEffect(int index, Vector3 at);
     void HideEffect(int index);
 
 private:
+    Task OnShake(Ref<GameObject> board);
     std::vector<Ref<GameObject>> effects_;
+    bool shaking_ = false;
 };

@@ -14,13 +14,9 @@
 #include "services/vessa_server.hpp"
 
 std::string FormatThousands(long long value) {
-    std::string digits = std::to_string(value < 0 ? -value : value);
     std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return value < 0 ? "-" + out : out;
+    AssignThousands(out, value);
+    return out;
 }
 
 namespace {
@@ -53,6 +49,7 @@ void UIManager::Awake() {
     txtLimitAmount = TextOf(SettingObject("txtLimitAmount"));
     txtMapInfo = TextOf(SettingObject("txtMapInfo"));
     txtStageNumber = TextOf(SettingObject("txtStageNumber"));
+    txtScore = TextOf(SettingObject("txtScore"));
     alpha_item = SettingObject("alpha_item");
     if (auto it = settings.find("spriteItems"); it != settings.end() && it->is_array())
         for (const Json& v : *it)
@@ -98,6 +95,10 @@ void UIManager::SetStageNumber(int currentLevel) {
     if (txtStageNumber) txtStageNumber->text = std::to_string(currentLevel);
 }
 
+void UIManager::SetScoreText(int score) {
+    if (txtScore) AssignThousands(txtScore->text, score);
+}
+
 void UIManager::SetMapInfo(const std::string& text) {
     if (txtMapInfo) txtMapInfo->text = text;
 }
@@ -127,6 +128,8 @@ void UIManager::OnWindowOpenStartCallback(GameObject* obj, const std::string& ar
     if (obj == objWindowGoal) {
         gp->DestoryCloneTag();
         if (GameRules* rules = GameRules::Current()) rules->InitGoalEntries(obj, false);
+        // The window says how many moves the goals must be met in, under the entries.
+        SetChildText(obj, "txt_moves", "in " + std::to_string(gp->LimitMoves) + (gp->LimitMoves == 1 ? " move" : " moves"));
     } else if (obj == objWindowSuccess) {
         FillSuccess(obj);
     } else if (obj == objWindowFail) {
@@ -194,6 +197,7 @@ void UIManager::SetChildText(GameObject* window, const std::string& path, const 
 
 void UIManager::FillSuccess(GameObject* window) {
     GamePlay* gp = GamePlay::Instance;
+    Time::timeScale = 1; // the bonus phase may have been hurried by a tap; the window opens at its own pace
     gp->SaveDataStage(true);
     gp->DestoryCloneTag();
     const int score = gp->Rules().Collected(MissionType::score);

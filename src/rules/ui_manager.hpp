@@ -32,6 +32,7 @@ public:
     Text* txtLimitAmount = nullptr;
     Text* txtMapInfo = nullptr;
     Text* txtStageNumber = nullptr;
+    Text* txtScore = nullptr; // the score in the top bar, when the scene has one
     GameObject* alpha_item = nullptr;
     std::vector<std::string> spriteItems;
     int extraMoveCount = 1;
@@ -56,6 +57,8 @@ public:
     void SetLimitMoveText(int limitAmount);
     void SetStageNumber(int currentLevel);
     void SetMapInfo(const std::string& text);
+    // Shows the score with thousands separators in the top bar.
+    void SetScoreText(int score);
     void GotoStageSelect(bool sync);
     void Buy2ExtraMoves();
     void BuyExtra(const std::string& extraItem);

@@ -95,3 +95,35 @@ TEST_F(BonusPhaseTest, ACrossingOfTwoChosenCellsIsRemovedOnceButScoresForBoth) {
     EXPECT_EQ(std::set<Square*>(some.begin(), some.end()).size(), 3u) << "distinct cells";
 }
 } // namespace
+
+TEST_F(BonusPhaseTest, ATapDuringThePhaseHurriesItWithoutChangingItsResult) {
+    struct Outcome {
+        int score, converted;
+        std::vector<std::string> board;
+        long frames;
+    };
+    auto play = [this](bool tap) {
+        Random::Seed(5);
+        EXPECT_TRUE(Play(kBoard, {{"moveslimit", 8}, {"mission", {{"score", 1}, {"red", 3}}}})) << error;
+        EXPECT_TRUE(static_cast<ItemNormal*>(Piece(0, 1))->Swap(Vector2(1, 0))); // the winning line
+        EXPECT_TRUE(Engine::RunUntil([] { return GamePlay::Instance->currentState == GameState::BonusPlaying; }, 20000));
+        if (tap) {
+            Press(Vector3(0, 0, 0));
+            Release();
+            EXPECT_GT(Time::timeScale, 1.0f);
+        }
+        const long before = Time::frameCount;
+        EXPECT_TRUE(Engine::RunUntil([] { return TopWindow() == UIManager::Instance->objWindowSuccess; }, 60000));
+        Outcome o{rules().Collected(MissionType::score), rules().bonusPhase.convertedMoves, LevelRunner::Board(),
+                  long(Time::frameCount - before)};
+        EXPECT_EQ(Time::timeScale, 1.0f) << "back to normal for the window";
+        WindowManager::Instance()->CloseWindow(WindowArgs(std::string("none")));
+        RunFor(1);
+        return o;
+    };
+    const Outcome calm = play(false), hurried = play(true);
+    EXPECT_EQ(hurried.score, calm.score);
+    EXPECT_EQ(hurried.converted, calm.converted);
+    EXPECT_EQ(hurried.board, calm.board);
+    EXPECT_LT(hurried.frames * 2, calm.frames) << hurried.frames << " frames against " << calm.frames;
+}

@@ -91,6 +91,13 @@ void Gem(Canvas& c, float r) {
 }
 } // namespace
 
+// Small white pictures for buttons; they take the button's ink colour through tinting if wanted.
+void PaintIcon(SpriteSet& set, const char* name, const Sdf& shape) {
+    Canvas& c = set.Add(name, 64, 64);
+    c.Shadow(shape, {0, 2}, 2.5f, Rgba{0.1f, 0.05f, 0.25f, 0.35f});
+    c.Fill(shape, kWhite);
+}
+
 void PaintIcons(SpriteSet& set) {
     Spoon(set.Add("booster_spoon", 100, 100));
     Cane(set.Add("booster_cane", 100, 100));
@@ -119,12 +126,7 @@ void PaintIcons(SpriteSet& set) {
     Gem(set.Add("jewel", 64, 64), 28);
     Gem(set.Add("jewel_big", 128, 128), 56);
 
-    // Small white pictures for buttons; they take the button's ink colour through tinting if wanted.
-    auto icon = [&](const char* name, Sdf shape) {
-        Canvas& c = set.Add(name, 64, 64);
-        c.Shadow(shape, {0, 2}, 2.5f, Rgba{0.1f, 0.05f, 0.25f, 0.35f});
-        c.Fill(shape, kWhite);
-    };
+    auto icon = [&](const char* name, const Sdf& shape) { PaintIcon(set, name, shape); };
     icon("icon_play", [](V2 p) { return Polygon(p - V2{3, 0}, 22, 3, 90) - 3; });
     icon("icon_pause", [](V2 p) { return Union(Box(p - V2{-9, 0}, {5, 18}, 3), Box(p - V2{9, 0}, {5, 18}, 3)); });
     icon("icon_close", [](V2 p) { return Union(Segment(p, {-15, -15}, {15, 15}, 9), Segment(p, {-15, 15}, {15, -15}, 9)); });

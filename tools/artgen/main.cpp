@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
     PaintTitleArt(set);
     PaintStageSelect(set);
     PaintRewards(set);
+    PaintGameScene(set);
     if (!fontPath.empty() && !PaintLogo(set, fontPath))
         std::fprintf(stderr, "artgen: no logo (font %s not usable)\n", fontPath.c_str());
 

@@ -29,10 +29,13 @@ void PaintPieces(SpriteSet& set);
 void PaintBoard(SpriteSet& set);
 void PaintEffects(SpriteSet& set);
 void PaintIcons(SpriteSet& set);
+// A 64 x 64 white button picture with a soft shadow.
+void PaintIcon(SpriteSet& set, const char* name, const Sdf& shape);
 void PaintWidgets(SpriteSet& set);
 void PaintMapPages(SpriteSet& set);
 void PaintTitleArt(SpriteSet& set);
 void PaintStageSelect(SpriteSet& set);
 void PaintRewards(SpriteSet& set);
+void PaintGameScene(SpriteSet& set);
 // The title logo needs a font; false when it cannot be loaded.
 bool PaintLogo(SpriteSet& set, const std::string& fontPath);

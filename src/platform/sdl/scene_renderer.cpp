@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <tuple>
 #include <cstring>
 #include <future>
 #include <unordered_map>
@@ -375,12 +377,27 @@ void SceneRenderer::GatherObject(const GameObject& o, Warp warp) {
         warp = Warp{warp.k * local.k, {warp.k * local.t.x + warp.t.x, warp.k * local.t.y + warp.t.y},
                     warp.alpha * local.alpha};
     }
+    const RectMask* mask = nullptr;
     if (warp.alpha > 0.003f)
         for (auto& c : o.components()) {
             if (c->destroyed || !c->isActiveAndEnabled()) continue;
             if (auto* img = dynamic_cast<const Image*>(c.get())) GatherImage(*img, warp);
             else if (auto* txt = dynamic_cast<const Text*>(c.get())) GatherText(*txt, warp);
+            else if (auto* m = dynamic_cast<const RectMask*>(c.get())) mask = m;
         }
+    if (mask && mask->rect.width > 0 && mask->rect.height > 0) {
+        // The children are cut to the mask's rectangle, within whatever an outer mask left.
+        const Rect& r = mask->rect;
+        const Vector3 lo = o.TransformPoint(Vector3(r.x, r.y, 0)), hi = o.TransformPoint(Vector3(r.x + r.width, r.y + r.height, 0));
+        const SDL_FPoint a = ToPixels(warp.Apply({lo.x, hi.y})), b = ToPixels(warp.Apply({hi.x, lo.y}));
+        SDL_FRect cut{a.x, a.y, b.x - a.x, b.y - a.y};
+        const std::optional<SDL_FRect> outer = clip_;
+        if (outer && !SDL_IntersectFRect(&*outer, &cut, &cut)) cut = SDL_FRect{0, 0, 0, 0};
+        clip_ = cut;
+        for (auto& child : o.children()) GatherObject(*child, warp);
+        clip_ = outer;
+        return;
+    }
     for (auto& child : o.children()) GatherObject(*child, warp);
 }
 
@@ -389,8 +406,24 @@ void SceneRenderer::AddQuad(SDL_Texture* texture, SDL_Rect src, SDL_FRect dst, S
     if (!texture || dst.w <= 0 || dst.h <= 0) return;
     int tw = sheetW_, th = sheetH_;
     if (texture != textSheet_) SDL_QueryTexture(texture, nullptr, nullptr, &tw, &th);
-    float u0 = float(src.x) / float(tw), u1 = float(src.x + src.w) / float(tw);
-    float v0 = float(src.y) / float(th), v1 = float(src.y + src.h) / float(th);
+    float sx0 = float(src.x), sx1 = float(src.x + src.w), sy0 = float(src.y), sy1 = float(src.y + src.h);
+    if (clip_ && angle == 0) {
+        // Inside a mask: the quad keeps the part within it, and the texture the same share of itself.
+        SDL_FRect cut;
+        if (!SDL_IntersectFRect(&dst, &*clip_, &cut)) return;
+        if (cut.w < dst.w || cut.h < dst.h) {
+            float fx0 = (cut.x - dst.x) / dst.w, fx1 = (cut.x + cut.w - dst.x) / dst.w;
+            float fy0 = (cut.y - dst.y) / dst.h, fy1 = (cut.y + cut.h - dst.y) / dst.h;
+            if (flip & SDL_FLIP_HORIZONTAL) std::tie(fx0, fx1) = std::pair(1 - fx1, 1 - fx0);
+            if (flip & SDL_FLIP_VERTICAL) std::tie(fy0, fy1) = std::pair(1 - fy1, 1 - fy0);
+            const float w = sx1 - sx0, h = sy1 - sy0;
+            sx1 = sx0 + fx1 * w, sx0 += fx0 * w, sy1 = sy0 + fy1 * h, sy0 += fy0 * h;
+            src = SDL_Rect{int(std::lround(sx0)), int(std::lround(sy0)), int(std::lround(sx1 - sx0)), int(std::lround(sy1 - sy0))};
+            dst = cut;
+        }
+    }
+    float u0 = sx0 / float(tw), u1 = sx1 / float(tw);
+    float v0 = sy0 / float(th), v1 = sy1 / float(th);
     if (flip & SDL_FLIP_HORIZONTAL) std::swap(u0, u1);
     if (flip & SDL_FLIP_VERTICAL) std::swap(v0, v1);
     SDL_FPoint corners[4] = {{dst.x, dst.y}, {dst.x + dst.w, dst.y}, {dst.x, dst.y + dst.h}, {dst.x + dst.w, dst.y + dst.h}};

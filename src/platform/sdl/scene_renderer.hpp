@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -130,6 +131,7 @@ private:
     std::map<std::tuple<std::string, int, int, std::string>, TextPlace> ownTexts_;
 
     std::vector<Quad> quads_;
+    std::optional<SDL_FRect> clip_; // while gathering under a RectMask: what its children may cover, in pixels
     std::vector<SDL_Vertex> vertices_; // four a quad
     std::vector<int> indices_;         // two triangles a quad, counted from the quad's run
     std::vector<char> keep_;
