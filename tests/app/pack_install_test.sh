@@ -33,4 +33,7 @@ files=$(find "$dir/data/maps" -type f | wc -l)
 run 2
 fetched=$(grep -c "GET /games/" "$dir/server.log" || true)
 [ "$fetched" = 1 ] || { echo "the pack was fetched $fetched times"; exit 1; }
-echo "pack install: maps version 1 installed ($files files), fetched once"
+# The share picture of a cleared level, at the address the share names.
+type=$(curl -sf -o /dev/null -w '%{content_type}' "http://127.0.0.1:$port/games/Plonkaroo2/Facebook/img/level_clear.jpg")
+[ "$type" = image/jpeg ] || { echo "the share picture is not served ($type)"; exit 1; }
+echo "pack install: maps version 1 installed ($files files), fetched once; the share picture is served"

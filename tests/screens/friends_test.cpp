@@ -5,6 +5,7 @@
 #include "platform/social_request_dialog.hpp"
 #include "platform/system_services.hpp"
 #include "screens/fb_friend_manager.hpp"
+#include "rules/game_rules.hpp"
 #include "screens/share_control.hpp"
 #include "select_fixture.hpp"
 
@@ -231,11 +232,16 @@ TEST_F(Sharing, ALevelSharedGoesToTheFeedWithItsPictureFromTheAssetHost) {
                                           {"picture", "http://127.0.0.1:8787/games/Plonkaroo2/Facebook/img/level_clear.jpg"}}));
     graph.Answer(0, Json{{"id", "1_2"}});
     EXPECT_TRUE(log.Contains("result = {\"id\":\"1_2\"}"));
+    // The success window's share button reaches the scene's ShareControl through the rules' hook.
+    ASSERT_TRUE(GameRules::shareLevel);
+    GameRules::shareLevel(7);
+    ASSERT_EQ(graph.calls.size(), 2u);
+    EXPECT_EQ(graph.calls[1].body["name"], "I just cleared LEVEL 7");
 
     SocialSdk::Reset();
     share().ShareLevelup(13);
     EXPECT_TRUE(log.Contains("YOU MUSE FACEBOOK INIT !!!"));
-    EXPECT_EQ(graph.calls.size(), 1u);
+    EXPECT_EQ(graph.calls.size(), 2u);
 }
 
 TEST_F(Sharing, TheAchievementsScreenListsTheGamesOwnAchievements) {

@@ -59,6 +59,8 @@ int main(int argc, char** argv) {
     std::string outDir, fontPath;
     app.add_option("OUT_DIR", outDir, "Folder for the atlases, the big pictures and sprites.json")->required();
     app.add_option("FONT", fontPath, "TrueType font of the title logo (no logo without it)");
+    std::string sharePicture;
+    app.add_option("--share-picture", sharePicture, "Also write the JPEG a cleared level is shared with");
     CLI11_PARSE(app, argc, argv);
     namespace fs = std::filesystem;
     const fs::path out = outDir;
@@ -78,6 +80,14 @@ int main(int argc, char** argv) {
     PaintGameScene(set);
     if (!fontPath.empty() && !PaintLogo(set, fontPath))
         std::fprintf(stderr, "artgen: no logo (font %s not usable)\n", fontPath.c_str());
+
+    if (!sharePicture.empty()) {
+        fs::create_directories(fs::path(sharePicture).parent_path(), ec);
+        if (!WriteSharePicture(set, sharePicture)) {
+            std::fprintf(stderr, "artgen: cannot write %s\n", sharePicture.c_str());
+            return 1;
+        }
+    }
 
     int atlases = 0;
     auto placed = Pack(set, atlases);

@@ -79,6 +79,8 @@ public:
     void Blit(const Canvas& src, int x, int y);
     void Over(size_t i, Rgba c, float coverage);
     bool WritePng(const std::string& path) const;
+    // Opaque RGB (alpha composited over black), JPEG quality 1..100.
+    bool WriteJpeg(const std::string& path, int quality) const;
 };
 
 // Standard jelly look: shadow, dark outline, body with a top-lit gradient and rim shading, gloss.

@@ -76,3 +76,30 @@ void PaintRewards(SpriteSet& set) {
         PaintGlossy(c, [](V2 p) { return Heart(p, 140); }, {Hex("#ff3b5c"), 5, 16}, 86);
     }
 }
+
+bool WriteSharePicture(const SpriteSet& set, const std::string& path) {
+    // 1200 x 630, the shape feeds show whole: rays behind three gold stars, the logo above, jellies around.
+    Canvas c(1200, 630);
+    c.Fill([](V2 p) { return Box(p, {600, 315}, 0) - 4; }, [](V2 p, float) {
+        return Lerp(Hex("#ffb3d9"), Hex("#8a5ad6"), Sat((p.y + 315) / 630));
+    }, 0.5f);
+    Canvas rays(760, 760);
+    Rays(rays);
+    c.Blit(rays, 600 - 380, 360 - 380);
+    auto sprite = [&](const char* name) -> const Canvas* {
+        auto it = set.sprites.find(name);
+        return it == set.sprites.end() ? nullptr : &it->second.image;
+    };
+    if (const Canvas* logo = sprite("logo")) c.Blit(*logo, 600 - logo->w / 2, 8);
+    if (const Canvas* star = sprite("star_big_on")) {
+        c.Blit(*star, 600 - 70 - 180, 330);
+        c.Blit(*star, 600 - 70, 290);
+        c.Blit(*star, 600 - 70 + 180, 330);
+    }
+    const std::pair<const char*, std::pair<int, int>> jellies[] = {
+        {"jelly_red", {90, 120}},   {"jelly_blue", {1040, 110}},  {"jelly_green", {150, 470}},
+        {"jelly_yellow", {990, 480}}, {"jelly_violet", {300, 540}}, {"jelly_orange", {840, 540}}};
+    for (const auto& [name, at] : jellies)
+        if (const Canvas* j = sprite(name)) c.Blit(*j, at.first, at.second);
+    return c.WriteJpeg(path, 88);
+}

@@ -37,5 +37,7 @@ void PaintTitleArt(SpriteSet& set);
 void PaintStageSelect(SpriteSet& set);
 void PaintRewards(SpriteSet& set);
 void PaintGameScene(SpriteSet& set);
+// The picture a cleared level is shared with, from the painted sprites; false when it cannot be written.
+bool WriteSharePicture(const SpriteSet& set, const std::string& path);
 // The title logo needs a font; false when it cannot be loaded.
 bool PaintLogo(SpriteSet& set, const std::string& fontPath);
