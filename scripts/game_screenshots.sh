@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's game-scene pictures, taken from the real program under Xvfb:
 #   scripts/game_screenshots.sh [BUILD_DIR] [OUT_DIR]     (defaults: build, docs)
-# Writes screenshot_game.png and its top bar screenshot_topbar.png (level 1, the built-in player's first
+# Writes screenshot_game.png and its top bar screenshot_topbar.png (level 1, the built-in player at its first
 # cascade), screenshot_goal.png (the goal window), screenshot_fail.png (level 3888, whose one move is soon
 # spent), screenshot_success.png (level 1 won) and screenshot_settings.png (the menu opened with a real click).
 # The built-in player (--autoplay) plays; --autoplay-hold keeps it at the first result window.

@@ -91,6 +91,8 @@ TEST(LevelTuning, TheMoveLimitComesNearestTheTargetWithinTheBoundsOfMovesLeft) {
              // Wins with many moves to spare whatever the limit: the bounds win over the target.
              Case{"all early", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 5, 1.0, 4, true},
              Case{"never won", {-1, -1, -1, -1}, 5, 0.0, 0, false},
+             // In bounds over all runs, but each half of them wins far too early or on the last move.
+             Case{"two bunches", {1, 10, 1, 10, 1, 10, 1, 10}, 10, 1.0, 4.5, false},
          }) {
         const Calibration r = ChooseMoves(t, 30, c.needed);
         EXPECT_EQ(r.moves, c.moves) << c.name;

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,29 +18,43 @@
 #include "platform/json.hpp"
 #include "platform/resources.hpp"
 
+namespace {
+// The median moves left at a win with limit m over the runs in `needed` (their moves needed, -1: never won).
+std::pair<double, size_t> MedianLeft(const std::vector<int>& needed, int m) {
+    std::vector<int> left;
+    for (int k : needed)
+        if (k >= 0 && k <= m) left.push_back(m - k);
+    std::sort(left.begin(), left.end());
+    const size_t w = left.size();
+    return {w == 0 ? 0 : (w % 2 ? left[w / 2] : (left[w / 2 - 1] + left[w / 2]) / 2.0), w};
+}
+} // namespace
+
 Calibration ChooseMoves(const LevelTargets& t, int level, std::vector<int> needed) {
     Calibration best;
     best.needed = needed;
-    std::sort(needed.begin(), needed.end());
+    // The runs split in two halves as well: a limit must keep the moves left in bounds in each, so a lucky
+    // bunch of wins in one sample does not pass a level whose wins spread widely.
+    std::vector<int> halves[2];
+    for (size_t i = 0; i < needed.size(); ++i) halves[i % 2].push_back(needed[i]);
     const int runs = int(needed.size());
     const double target = t.PassRate(level);
     const int lo = level <= t.teachingLast ? t.teachingMinMoves : t.minMoves;
+    auto inBounds = [&](const std::pair<double, size_t>& m) {
+        return m.second > 0 && m.first >= t.tuneMedianMin && m.first <= t.tuneMedianMax;
+    };
     double bestMiss = 1e9;
     for (int m = lo; m <= t.maxMoves && runs > 0; ++m) {
-        std::vector<int> left;
-        for (int k : needed)
-            if (k >= 0 && k <= m) left.push_back(m - k);
-        const double rate = double(left.size()) / runs;
-        std::sort(left.begin(), left.end());
-        const size_t w = left.size();
-        const double median = w == 0 ? 0 : (w % 2 ? left[w / 2] : (left[w / 2 - 1] + left[w / 2]) / 2.0);
-        const bool medianOk = level < t.medianFrom || (w > 0 && median >= t.tuneMedianMin && median <= t.tuneMedianMax);
+        const auto all = MedianLeft(needed, m);
+        const double rate = double(all.second) / runs;
+        const bool medianOk = level < t.medianFrom ||
+                              (inBounds(all) && inBounds(MedianLeft(halves[0], m)) && inBounds(MedianLeft(halves[1], m)));
         const bool fits = medianOk && rate >= t.floor;
         // A limit that keeps every bound wins over one nearer the target that breaks one.
         const double miss = std::abs(rate - target) + (fits ? 0 : 10);
         if (miss < bestMiss) {
             bestMiss = miss;
-            best.moves = m, best.passRate = rate, best.medianMovesLeft = median, best.fits = fits;
+            best.moves = m, best.passRate = rate, best.medianMovesLeft = all.first, best.fits = fits;
         }
     }
     return best;
@@ -102,10 +117,6 @@ std::optional<Tuned> Tune(const LevelTargets& t, const GenerateOptions& g, int n
         if (!needed) return std::nullopt;
         tried.calibration = ChooseMoves(t, n, *needed);
         const Calibration& c = tried.calibration;
-        if (std::getenv("PLONK_TUNE_TRACE"))
-            err << "level " << n << " try " << attempt << " scale " << scale << " variant " << variant << " " << tried.design.theme
-                << " goals " << ToJsonText(Json(tried.design.goals)) << " -> moves " << c.moves << " rate " << c.passRate
-                << " median " << c.medianMovesLeft << (c.fits ? " fits" : "") << "\n";
         const double miss = std::abs(c.passRate - target);
         auto worse = [&](const Tuned& a) {
             const double am = std::abs(a.calibration.passRate - target);
@@ -149,44 +160,44 @@ int RunGenerate(const GenerateOptions& g, std::ostream& out, std::ostream& err) 
     }
     std::error_code ec;
     std::filesystem::create_directories(g.folder, ec);
-    // Levels are independent: each worker process tunes every jobs-th level and sends back its line.
+    // Levels are independent: each worker process tunes every jobs-th level and sends back its line, all
+    // into one pipe (a line is shorter than the pipe's atomic write), so they arrive as they are done.
     const int jobs = std::max(1, g.jobs);
-    std::vector<std::pair<pid_t, FILE*>> workers;
+    int fds[2];
+    if (pipe(fds) != 0) {
+        err << "plonkaroo-levels: cannot start the workers: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    std::vector<pid_t> workers;
     for (int w = 0; w < jobs; ++w) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            err << "plonkaroo-levels: cannot start a worker\n";
-            return 1;
-        }
         const pid_t pid = fork();
         if (pid == 0) {
             close(fds[0]);
-            FILE* pipeOut = fdopen(fds[1], "w");
             for (int n = g.first + w; n <= g.last; n += jobs) {
                 auto tuned = Tune(*targets, g, n, err);
                 if (!tuned) _exit(1);
                 const std::string path = g.folder + "/" + std::to_string(n) + "_.json";
                 if (!Write(path, LevelFileText(tuned->design, tuned->calibration.moves), err)) _exit(1);
-                fprintf(pipeOut, "%s\n", ToJsonText(Line(*targets, *tuned)).c_str());
-                fflush(pipeOut);
+                const std::string line = ToJsonText(Line(*targets, *tuned)) + "\n";
+                if (write(fds[1], line.data(), line.size()) != ssize_t(line.size())) _exit(1);
             }
-            fclose(pipeOut);
             _exit(0);
         }
-        close(fds[1]);
-        workers.emplace_back(pid, fdopen(fds[0], "r"));
+        workers.push_back(pid);
     }
+    close(fds[1]);
     std::map<int, Json> lines;
+    FILE* in = fdopen(fds[0], "r");
+    char buffer[4096];
+    while (in && fgets(buffer, sizeof buffer, in)) {
+        auto line = ParseJson(buffer);
+        if (!line) continue;
+        lines[(*line)["level"].get<int>()] = *line;
+        if (g.progress) err << "\rtuned " << lines.size() << " of " << (g.last - g.first + 1) << std::flush;
+    }
+    if (in) fclose(in);
     bool ok = true;
-    for (auto& [pid, in] : workers) {
-        char buffer[4096];
-        while (fgets(buffer, sizeof buffer, in)) {
-            auto line = ParseJson(buffer);
-            if (!line) continue;
-            lines[(*line)["level"].get<int>()] = *line;
-            if (g.progress) err << "\rtuned " << lines.size() << " of " << (g.last - g.first + 1) << std::flush;
-        }
-        fclose(in);
+    for (pid_t pid : workers) {
         int status = 0;
         waitpid(pid, &status, 0);
         ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
