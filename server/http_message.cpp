@@ -197,7 +197,8 @@ size_t RequestParser::Feed(std::string_view data) {
             }
             started = true;
             const size_t before = pending.size();
-            const size_t room = limits.maxHeaderBytes + 4 - std::min(limits.maxHeaderBytes + 4, before);
+            // One byte past the limit is enough to know; taking more would let the cut of the reads decide.
+            const size_t room = limits.maxHeaderBytes + 1 - std::min(limits.maxHeaderBytes + 1, before);
             pending.append(data.substr(used, room));
             // The head ends with an empty line: a "\n" followed by "\n" or "\r\n". Its last "\n" is among
             // the new bytes, or it would have been found before.
