@@ -570,7 +570,9 @@ struct HttpServer::Impl {
                 const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch());
                 if (loop.connections.empty() || now.count() >= stopAtNs.load()) break;
             }
-            int n = epoll_wait(loop.epoll, events, 256, int(kSweep.count()));
+            // A loop without connections has no deadlines to watch: it sleeps longer.
+            const int wait = loop.connections.empty() && !isStopping ? 1000 : int(kSweep.count());
+            int n = epoll_wait(loop.epoll, events, 256, wait);
             if (n < 0 && errno != EINTR) {
                 Error(std::string("epoll_wait failed: ") + std::strerror(errno));
                 break;
