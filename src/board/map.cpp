@@ -76,14 +76,31 @@ void Map::PrepareSpares() {
 void Map::RemoveMap() {
     for (auto& s : squares) s->RemoveAllObjects();
     squares.clear();
-    // A task of the old board may still be waiting with one of its pieces; they are freed once no task runs.
-    if (TaskScheduler::RunningCount() == 0) retired_.clear();
-    for (auto& item : items_) retired_.push_back(std::move(item));
+    // A task of the old board may still be waiting with one of its pieces; they are freed once its board's
+    // tasks have all ended, whatever else runs.
+    if (!items_.empty()) retired_.push_back(Retired{generation_, std::move(items_)});
     items_.clear();
     removed_.clear();
     spare_.clear();
     ++generation_; // a removal of the old board finishing later is not this board's
+    if (GamePlay* gp = GamePlay::Instance) TaskScheduler::SetTag(gp, generation_);
     lastUserCombines.clear();
+    FreeFinishedBoards();
+}
+
+void Map::FreeFinishedBoards() {
+    GamePlay* gp = GamePlay::Instance;
+    std::erase_if(retired_, [gp](const Retired& r) { return !gp || TaskScheduler::RunningTagged(gp, r.generation) == 0; });
+}
+
+void Map::Update() {
+    if (!retired_.empty()) FreeFinishedBoards();
+}
+
+size_t Map::RetiredCount() const {
+    size_t n = 0;
+    for (const Retired& r : retired_) n += r.items.size();
+    return n;
 }
 
 void Map::RetireItem(ItemNormal* jelly) {

@@ -45,6 +45,8 @@ public:
     Map();
     ~Map() override;
     void Awake() override;
+    // Frees the pieces of earlier boards whose last task has ended.
+    void Update() override;
 
     Square* GetSquare(int row, int col) const {
         if (row < 0 || col < 0 || row >= maxRow || col >= maxCol) return nullptr;
@@ -85,8 +87,10 @@ public:
 
     // One token per cell of a row: r o y g b v (upper case when frozen), C L S, # for no cell, . for an empty one.
     std::string RowText(int row) const;
-    // Pieces allocated for this board (removed jellies are reused; all are freed by RemoveMap).
+    // Pieces allocated for this board (removed jellies are reused; RemoveMap retires them all).
     size_t ItemCount() const { return items_.size(); }
+    // Pieces of earlier boards still kept because a task of their board has not ended.
+    size_t RetiredCount() const;
     // A removed jelly whose removal has finished; it is reused for a refill once no cascade runs.
     void RetireItem(ItemNormal* jelly);
     // The memo of one CanMoveBlankDirection query, zeroed, one entry per cell.
@@ -102,7 +106,14 @@ private:
     void RecycleRetired();
     void PrepareSpares();
     std::vector<std::unique_ptr<Item>> items_;
-    std::vector<std::unique_ptr<Item>> retired_; // pieces of earlier boards
+    // The pieces of earlier boards, each kept until no task of its board runs (the level controller's tasks
+    // carry the generation of the board they were started for).
+    struct Retired {
+        unsigned generation;
+        std::vector<std::unique_ptr<Item>> items;
+    };
+    std::vector<Retired> retired_;
+    void FreeFinishedBoards();
     std::vector<ItemNormal*> removed_;            // retired jellies of this board, not yet reusable
     std::vector<ItemNormal*> spare_;              // reusable jellies of this board
     unsigned generation_ = 1;                     // of the current board; Item::generation

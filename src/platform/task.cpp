@@ -23,6 +23,7 @@ struct Entry {
     uint32_t generation = 1;  // bumped when the entry is recycled; Coroutine handles compare it
     uint32_t order = 0;       // index in g_order while the task lives
     uint32_t nextFree = 0;    // free list link (slot + 1; 0 ends the list)
+    uint32_t tag = 0;         // TaskScheduler::SetTag
     bool live = false;
     bool running = false;     // inside resume right now
     bool stopRequested = false;
@@ -36,6 +37,7 @@ std::size_t g_live = 0;
 std::size_t g_holes = 0;               // kNoSlot entries in g_order
 int g_walking = 0;                     // walks over g_order in progress; it is only compacted outside them
 Entry* g_current = nullptr;            // the entry being resumed; waits record themselves on it
+std::vector<std::pair<const Component*, uint32_t>> g_tags; // owners' tags for the tasks they start
 
 std::string ShortName(const char* pretty) {
     // "Task GamePlay::OnShowCombo(ComboType)" -> "GamePlay::OnShowCombo"
@@ -207,6 +209,13 @@ Coroutine TaskScheduler::Start(Component* owner, Task task) {
     e.root = std::move(task);
     e.owner = owner;
     if (owner) ++owner->runningTasks;
+    e.tag = 0;
+    if (g_current && g_current->owner == owner) {
+        e.tag = g_current->tag;
+    } else {
+        for (const auto& [o, tag] : g_tags)
+            if (o == owner) e.tag = tag;
+    }
     e.order = uint32_t(g_order.size());
     g_order.push_back(slot);
     ++g_live;
@@ -260,7 +269,28 @@ void TaskScheduler::ResumeDue() {
 
 size_t TaskScheduler::RunningCount() { return g_live; }
 
+void TaskScheduler::SetTag(const Component* owner, uint32_t tag) {
+    for (auto& [o, t] : g_tags)
+        if (o == owner) {
+            t = tag;
+            return;
+        }
+    g_tags.emplace_back(owner, tag);
+}
+
+size_t TaskScheduler::RunningTagged(const Component* owner, uint32_t tag) {
+    size_t n = 0;
+    for (uint32_t slot : g_order) {
+        if (slot == kNoSlot) continue;
+        const Entry& e = g_entries[slot];
+        // One inside its step right now counts too: it may go on with what it holds once the step returns.
+        n += e.live && e.owner == owner && e.tag == tag && (e.running || !Ended(e));
+    }
+    return n;
+}
+
 void TaskScheduler::Clear() {
+    g_tags.clear();
     ++g_walking;
     for (std::size_t i = 0; i < g_order.size(); ++i)
         if (g_order[i] != kNoSlot) Erase(g_order[i]);

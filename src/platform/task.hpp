@@ -173,5 +173,11 @@ public:
     // Resumes every task whose wait is over; called once per frame by the engine.
     static void ResumeDue();
     static size_t RunningCount();
+    // The tasks `owner` starts from now on carry `tag`; a task started by a running task of the same owner
+    // carries that task's tag instead, so whatever an earlier tag's tasks set going keeps their tag. Lets an
+    // owner tell when all the work of one phase (a board) has ended while other work goes on.
+    static void SetTag(const Component* owner, uint32_t tag);
+    // Running tasks of `owner` that carry `tag`.
+    static size_t RunningTagged(const Component* owner, uint32_t tag);
     static void Clear();
 };

@@ -307,6 +307,7 @@ void Tween::Kill(bool completeIt) {
     if (killed || complete) return;
     if (completeIt && !TargetGone()) Goto(delay + duration);
     killed = true;
+    Unlink(); // its target's list holds running tweens only, so killing an object's tweens stays short
 }
 
 void Tween::Goto(float t) {
@@ -330,6 +331,7 @@ void Tween::Goto(float t) {
     Apply(EaseValue(ease, progress, overshoot, period));
     if (finished) {
         complete = true;
+        Unlink();
         if (onComplete) {
             // Moved out, not copied: it runs once, and it may kill or start tweens (even recycle this one).
             auto cb = std::move(onComplete);

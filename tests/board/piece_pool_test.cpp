@@ -251,3 +251,28 @@ TEST_F(RemoveGapTest, TheGapBetweenTheRemovedPiecesOfAGroupIsATuningSetting) {
         LevelRunner::Settle();
     }
 }
+
+namespace {
+// Runs until it is stopped, as the built-in player's task does.
+class Forever : public Component {
+public:
+    Task Run() { co_await WaitUntil([] { return false; }); }
+};
+} // namespace
+
+TEST_F(BoardTest, AFinishedBoardsPiecesAreFreedWhenItsLastTaskEndsWhateverElseRuns) {
+    ASSERT_TRUE(Start({"r g b", "g b r", "b r g"})) << error;
+    NewGameObject("player")->AddComponent<Forever>()->StartCoroutine(Forever().Run());
+    ItemNormal* leaving = static_cast<ItemNormal*>(Piece(0, 0));
+    leaving->DestroyAnimation(false); // waits out its removal time with the piece in hand
+    const size_t pieces = map()->ItemCount();
+    // The next board, while the old one's removal still runs.
+    ASSERT_TRUE(gp()->StartLevelFromText(1, LevelText({"o y o", "y o y"}))) << gp()->lastError;
+    EXPECT_EQ(map()->RetiredCount(), pieces) << "kept while a task of their board runs";
+    gp()->StartCoroutine([]() -> Task { co_await WaitForSeconds(60); }()); // a task of the new board
+    const int frames = FramesFor(gp()->ItemRemoveAnimationTime) + 2;
+    Engine::RunFrames(frames);
+    EXPECT_EQ(map()->RetiredCount(), 0u) << "freed once the removal ended";
+    EXPECT_GE(TaskScheduler::RunningCount(), 2u) << "while the player's and the new board's tasks run on";
+    EXPECT_GT(map()->ItemCount(), 0u);
+}
