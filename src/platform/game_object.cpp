@@ -67,10 +67,6 @@ void Component::SetEnabled(bool on) {
     else Deactivate(this);
 }
 
-bool Component::isActiveAndEnabled() const {
-    return enabled_ && !destroyed && gameObject && gameObject->activeInHierarchy();
-}
-
 Coroutine Component::StartCoroutine(Task task) {
     if (destroyed) {
         Log::Warning("Coroutine '" + task.Name() + "' not started: its owner " + TypeName() + " is destroyed");

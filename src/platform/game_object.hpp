@@ -38,7 +38,7 @@ public:
 
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on);
-    bool isActiveAndEnabled() const;
+    bool isActiveAndEnabled() const; // inline below: the frame walk asks it of every component
 
     virtual void Awake() {}
     virtual void OnEnable() {}
@@ -185,6 +185,10 @@ private:
     std::vector<std::unique_ptr<GameObject>> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };
+
+inline bool Component::isActiveAndEnabled() const {
+    return enabled_ && !destroyed && gameObject && gameObject->activeInHierarchy();
+}
 
 template <class T>
 T* GameObject::GetComponentInChildren(bool includeInactive) const {

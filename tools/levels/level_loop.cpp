@@ -1,10 +1,12 @@
 #include "level_loop.hpp"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <algorithm>
+
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,18 +47,6 @@ struct RunResult {
     int movesLeft = 0, stars = 0;
 };
 
-std::optional<RunResult> OneRun(const LevelLoopOptions& o, const std::string& text, uint64_t seed, std::ostream& err) {
-    const BotKind kind = BotKindFromString(o.bot).value_or(BotKind::greedy);
-    std::optional<RunResult> result;
-    if (BeginLoop(o.base, text, seed, err)) {
-        const bool win = LevelPlayer::PlayWithBot(kind, seed) == LevelPlayer::Outcome::win;
-        result = RunResult{win, win ? LevelPlayer::MovesLeftAtResult() : 0,
-                           win ? GamePlay::Instance->GetScorePercent() / 100 : 0};
-    }
-    EndLoop();
-    return result;
-}
-
 void Progress(std::ostream& err, int done, int total, const std::string& what) {
     const int width = 30, filled = total ? done * width / total : width;
     err << "\r[" << std::string(size_t(filled), '#') << std::string(size_t(width - filled), '.') << "] " << done << "/"
@@ -91,72 +81,82 @@ int RunLevelPlay(const LevelLoopOptions& o, std::ostream& out, std::ostream& err
     return 0;
 }
 
-std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const std::string& file, std::ostream& err,
-                                              const std::function<void()>& onRun) {
-    auto text = ReadLevelFile(file, err);
-    if (!text) return std::nullopt;
-    LevelLoopOptions run = o;
-    run.base.file = file;
-    std::vector<RunResult> results;
-    // Every run plays in a process of its own, forked from this one: what an earlier run left in the engine
-    // (allocation order, component slots) must not change a later run, so results do not depend on --jobs.
-    const int jobs = std::max(1, std::min(o.jobs, o.runs));
-    std::vector<std::pair<pid_t, FILE*>> workers;
-    for (int w = 0; w < jobs; ++w) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            err << "plonkaroo-levels: cannot start a worker: " << std::strerror(errno) << "\n";
-            return std::nullopt;
+namespace {
+// Where the runs of a simulation go: `jobs` worker processes, each of which builds the game scene once and
+// then plays every run it is handed in a process forked from that built state, so that a run starts from
+// exactly what a fresh process would have and no earlier run can reach it (results do not depend on --jobs).
+// Runs are handed out one at a time as workers come free, across all files.
+struct RunTask {
+    int file, run;
+};
+
+// A worker's loop: reads "FILE RUN" lines, answers "FILE RUN OK WIN MOVES STARS" lines.
+[[noreturn]] void Worker(const LevelLoopOptions& o, const std::vector<std::string>& files,
+                         const std::vector<std::string>& texts, int in, int out) {
+    Log::SetEcho(false);
+    Engine::Init(EngineOptions{});
+    std::string error;
+    bool built = LevelPlayer::BuildScene(o.base.settings, &error);
+    // One level started and left standing, so every run finds the pools filled: starting a level over an
+    // earlier one is what the game does on every retry, and plays the same. A file that does not start is
+    // reported by its own runs; the scene is then built again from nothing.
+    if (built) {
+        Random::Seed(o.base.seed);
+        std::string warmError;
+        if (!LevelPlayer::Start(texts[0], o.base.level, &warmError)) {
+            Engine::Shutdown();
+            Engine::Init(EngineOptions{});
+            built = LevelPlayer::BuildScene(o.base.settings, &error);
         }
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            FILE* pipeOut = fdopen(fds[1], "w");
-            for (int i = w; i < o.runs; i += jobs) {
-                int runPipe[2];
-                if (pipe(runPipe) != 0) _exit(1);
-                const pid_t runPid = fork();
-                if (runPid == 0) {
-                    close(runPipe[0]);
-                    auto r = OneRun(run, *text, o.base.seed + uint64_t(i), err);
-                    if (!r) _exit(1);
-                    FILE* runOut = fdopen(runPipe[1], "w");
-                    fprintf(runOut, "%d %d %d\n", r->win ? 1 : 0, r->movesLeft, r->stars);
-                    fclose(runOut);
-                    _exit(0);
+    }
+    if (!built) std::fprintf(stderr, "plonkaroo-levels: %s\n", ReasonOr(error).c_str());
+    FILE* tasks = fdopen(in, "r");
+    FILE* answers = fdopen(out, "w");
+    const BotKind kind = BotKindFromString(o.bot).value_or(BotKind::greedy);
+    int file = 0, run = 0;
+    while (tasks && answers && fscanf(tasks, "%d %d", &file, &run) == 2) {
+        RunResult r;
+        bool ok = built;
+        if (ok) {
+            int fds[2];
+            ok = pipe(fds) == 0;
+            const pid_t pid = ok ? fork() : -1;
+            if (pid == 0) {
+                close(fds[0]);
+                const uint64_t seed = o.base.seed + uint64_t(run);
+                Random::Seed(seed); // the board depends on the seed alone, not on what building the scene drew
+                std::string startError;
+                if (!LevelPlayer::Start(texts[size_t(file)], o.base.level, &startError)) {
+                    std::fprintf(stderr, "plonkaroo-levels: %s: %s\n", files[size_t(file)].c_str(),
+                                 ReasonOr(startError).c_str());
+                    _exit(1);
                 }
-                close(runPipe[1]);
-                char line[64] = {0};
-                const ssize_t got = read(runPipe[0], line, sizeof line - 1);
-                close(runPipe[0]);
-                int status = 0;
-                waitpid(runPid, &status, 0);
-                if (got <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) _exit(1);
-                fputs(line, pipeOut);
-                fflush(pipeOut);
+                const bool win = LevelPlayer::PlayWithBot(kind, seed) == LevelPlayer::Outcome::win;
+                const RunResult mine{win, win ? LevelPlayer::MovesLeftAtResult() : 0,
+                                     win ? GamePlay::Instance->GetScorePercent() / 100 : 0};
+                const ssize_t wrote = write(fds[1], &mine, sizeof mine);
+                _exit(wrote == ssize_t(sizeof mine) ? 0 : 1);
             }
-            fclose(pipeOut);
-            _exit(0);
+            if (pid > 0) {
+                close(fds[1]);
+                ok = read(fds[0], &r, sizeof r) == ssize_t(sizeof r);
+                close(fds[0]);
+                int status = 0;
+                waitpid(pid, &status, 0);
+                ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            } else if (ok) {
+                close(fds[0]);
+                close(fds[1]);
+                ok = false;
+            }
         }
-        close(fds[1]);
-        workers.emplace_back(pid, fdopen(fds[0], "r"));
+        fprintf(answers, "%d %d %d %d %d %d\n", file, run, ok ? 1 : 0, r.win ? 1 : 0, r.movesLeft, r.stars);
+        fflush(answers);
     }
-    bool ok = true;
-    for (auto& [pid, in] : workers) {
-        int win, moves, stars;
-        while (fscanf(in, "%d %d %d", &win, &moves, &stars) == 3) {
-            results.push_back({win == 1, moves, stars});
-            if (onRun) onRun();
-        }
-        fclose(in);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    }
-    if (!ok) {
-        err << "plonkaroo-levels: " << file << ": a run failed, so it gets no pass rate\n";
-        return std::nullopt;
-    }
+    _exit(built ? 0 : 1);
+}
+
+SimulationSummary Summarise(const std::vector<RunResult>& results) {
     SimulationSummary s;
     s.runs = int(results.size());
     for (auto& r : results) {
@@ -178,33 +178,169 @@ std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const s
     return s;
 }
 
+// Plays o.runs runs of every file; `onFile(i, summary)` is called for each file in order, as soon as it and
+// every file before it are done (none: a run of it failed). False when the workers could not be started.
+bool Simulate(const LevelLoopOptions& o, const std::vector<std::string>& files, const std::vector<std::string>& texts,
+              std::ostream& err, const std::function<void()>& onRun,
+              const std::function<bool(size_t, const std::optional<SimulationSummary>&)>& onFile) {
+    std::vector<RunTask> pending;
+    for (int r = o.runs - 1; r >= 0; --r)
+        for (int f = int(files.size()) - 1; f >= 0; --f) pending.push_back({f, r});
+    // Handed out file by file, so the first files finish first and their lines come out early.
+    std::sort(pending.begin(), pending.end(), [](const RunTask& a, const RunTask& b) {
+        return a.file != b.file ? a.file > b.file : a.run > b.run;
+    });
+    const int jobs = std::max(1, std::min(o.jobs, int(pending.size())));
+    struct Link {
+        pid_t pid;
+        FILE* tasks;
+        FILE* answers;
+        bool busy = false;
+    };
+    std::vector<Link> workers;
+    std::fflush(nullptr);
+    for (int w = 0; w < jobs; ++w) {
+        int down[2], up[2];
+        if (pipe(down) != 0 || pipe(up) != 0) {
+            err << "plonkaroo-levels: cannot start a worker: " << std::strerror(errno) << "\n";
+            return false;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(down[1]);
+            close(up[0]);
+            for (const Link& l : workers) {
+                fclose(l.tasks);
+                fclose(l.answers);
+            }
+            Worker(o, files, texts, down[0], up[1]);
+        }
+        close(down[0]);
+        close(up[1]);
+        workers.push_back({pid, fdopen(down[1], "w"), fdopen(up[0], "r")});
+    }
+    std::vector<std::vector<std::optional<RunResult>>> results(files.size(), std::vector<std::optional<RunResult>>(size_t(o.runs)));
+    std::vector<int> done(files.size(), 0);
+    std::vector<char> failed(files.size(), 0);
+    size_t next = 0; // the next file to report
+    bool keepGoing = true, broken = false;
+    auto give = [&](Link& l) {
+        if (pending.empty() || !keepGoing) return;
+        const RunTask t = pending.back();
+        pending.pop_back();
+        fprintf(l.tasks, "%d %d\n", t.file, t.run);
+        fflush(l.tasks);
+        l.busy = true;
+    };
+    for (Link& l : workers) give(l);
+    std::vector<pollfd> polls;
+    while (std::any_of(workers.begin(), workers.end(), [](const Link& l) { return l.busy; })) {
+        polls.clear();
+        for (const Link& l : workers) polls.push_back({l.busy ? fileno(l.answers) : -1, POLLIN, 0});
+        if (poll(polls.data(), polls.size(), -1) < 0 && errno != EINTR) break;
+        for (size_t w = 0; w < workers.size(); ++w) {
+            if (!(polls[w].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Link& l = workers[w];
+            int file, run, ok, win, moves, stars;
+            l.busy = false;
+            if (fscanf(l.answers, "%d %d %d %d %d %d", &file, &run, &ok, &win, &moves, &stars) != 6 || file < 0 ||
+                size_t(file) >= files.size() || run < 0 || run >= o.runs) {
+                // A worker that could not build the scene (it said why) or died.
+                keepGoing = false;
+                broken = true;
+                continue;
+            }
+            if (ok) results[size_t(file)][size_t(run)] = RunResult{win == 1, moves, stars};
+            else failed[size_t(file)] = 1;
+            ++done[size_t(file)];
+            if (onRun) onRun();
+            while (keepGoing && next < files.size() && done[next] == o.runs) {
+                std::optional<SimulationSummary> summary;
+                if (!failed[next]) {
+                    std::vector<RunResult> all;
+                    for (auto& r : results[next]) all.push_back(*r);
+                    summary = Summarise(all);
+                }
+                keepGoing = onFile(next, summary);
+                ++next;
+            }
+            give(l);
+        }
+    }
+    bool clean = true;
+    for (Link& l : workers) {
+        fclose(l.tasks); // the worker reads the end and finishes
+        fclose(l.answers);
+        int status = 0;
+        waitpid(l.pid, &status, 0);
+        clean = clean && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return !broken && (clean || !keepGoing);
+}
+
+std::optional<std::vector<std::string>> ReadAll(const std::vector<std::string>& files, std::ostream& err) {
+    std::vector<std::string> texts;
+    for (const std::string& f : files) {
+        auto text = ReadLevelFile(f, err);
+        if (!text) return std::nullopt;
+        texts.push_back(*text);
+    }
+    return texts;
+}
+} // namespace
+
 std::optional<double> SimulationSummary::MedianMovesLeftAtWin() const {
     const size_t n = winMovesLeft.size();
     if (n == 0) return std::nullopt;
     return n % 2 ? double(winMovesLeft[n / 2]) : (winMovesLeft[n / 2 - 1] + winMovesLeft[n / 2]) / 2.0;
 }
 
+std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const std::string& file, std::ostream& err,
+                                              const std::function<void()>& onRun) {
+    auto texts = ReadAll({file}, err);
+    if (!texts) return std::nullopt;
+    std::optional<SimulationSummary> out;
+    bool reported = false;
+    if (!Simulate(o, {file}, *texts, err, onRun, [&](size_t, const std::optional<SimulationSummary>& s) {
+            out = s;
+            reported = true;
+            return true;
+        }) || !reported)
+        return std::nullopt;
+    if (!out) err << "plonkaroo-levels: " << file << ": a run failed, so it gets no pass rate\n";
+    return out;
+}
+
 int RunSimulate(const LevelLoopOptions& o, std::ostream& out, std::ostream& err) {
     const int total = int(o.files.size()) * o.runs;
     int done = 0;
-    for (const std::string& file : o.files) {
-        auto summary = SimulateFile(o, file, err, [&] {
-            if (o.progress) Progress(err, ++done, total, file);
+    auto texts = ReadAll(o.files, err);
+    if (!texts) return 1;
+    bool ok = true;
+    const bool started = Simulate(
+        o, o.files, *texts, err,
+        [&] {
+            if (o.progress) Progress(err, ++done, total, o.files[size_t(std::min(done, total - 1) / std::max(1, o.runs))]);
+        },
+        [&](size_t i, const std::optional<SimulationSummary>& summary) {
+            if (!summary) {
+                if (o.progress) err << "\n";
+                err << "plonkaroo-levels: " << o.files[i] << ": a run failed, so it gets no pass rate\n";
+                ok = false;
+                return false;
+            }
+            auto round2 = [](double v) { return std::round(v * 100) / 100; };
+            Json line{{"file", o.files[i]},
+                      {"runs", summary->runs},
+                      {"pass_rate", round2(summary->runs ? double(summary->wins) / summary->runs : 0)},
+                      {"moves_left", {{"mean", round2(summary->movesMean)},
+                                      {"spread", round2(summary->movesSpread)},
+                                      {"median_at_win", summary->MedianMovesLeftAtWin() ? Json(*summary->MedianMovesLeftAtWin()) : Json()}}},
+                      {"stars", {{"mean", round2(summary->starsMean)}, {"spread", round2(summary->starsSpread)}}}};
+            out << ToJsonText(line) << "\n" << std::flush;
+            return true;
         });
-        if (!summary) {
-            if (o.progress) err << "\n";
-            return 1;
-        }
-        auto round2 = [](double v) { return std::round(v * 100) / 100; };
-        Json line{{"file", file},
-                  {"runs", summary->runs},
-                  {"pass_rate", round2(summary->runs ? double(summary->wins) / summary->runs : 0)},
-                  {"moves_left", {{"mean", round2(summary->movesMean)},
-                                  {"spread", round2(summary->movesSpread)},
-                                  {"median_at_win", summary->MedianMovesLeftAtWin() ? Json(*summary->MedianMovesLeftAtWin()) : Json()}}},
-                  {"stars", {{"mean", round2(summary->starsMean)}, {"spread", round2(summary->starsSpread)}}}};
-        out << ToJsonText(line) << "\n" << std::flush;
-    }
+    if (!started || !ok) return 1;
     if (o.progress) err << "\n";
     return 0;
 }
