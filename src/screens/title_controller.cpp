@@ -59,6 +59,7 @@ void TitleController::OnDestroy() {
 
 void TitleController::Start() {
     if (txtVersion) txtVersion->text = "Version " + Application::version;
+    // The label has no text of its own in the scene, so waking with its window keeps this one.
     if (objWindowSupport)
         if (GameObject* address = objWindowSupport->Find("address"))
             if (auto* label = address->GetComponent<Text>()) label->text = AppConfig::Current().supportAddress;

@@ -4,6 +4,7 @@
 
 #include "platform/input_field.hpp"
 #include "platform/social_login_dialog.hpp"
+#include "platform/system_services.hpp"
 #include "screens/title_controller.hpp"
 #include "screens_fixture.hpp"
 #include "services/achievements_manager.hpp"
@@ -217,4 +218,24 @@ TEST_F(TitleTest, LoginWithoutANetworkSaysSoAtOnce) {
     Click("Canvas/btn_login");
     EXPECT_EQ(TopWindow(), title().objWindowNetworkFail);
     EXPECT_EQ(SocialLoginDialog::Current(), nullptr);
+}
+
+TEST_F(TitleTest, TheSupportWindowWritesTheSupportAndTheFeedbackMails) {
+    const std::string opener = SystemServices::Opener();
+    SystemServices::SetOpener(""); // record only
+    SystemServices::ClearOpenedURLs();
+    ASSERT_TRUE(Launch());
+    Click("Canvas/btn_help");
+    EXPECT_EQ(TopWindow(), title().objWindowSupport);
+    Engine::RunFrames(40);
+    EXPECT_EQ(Find("Canvas/win_support/address")->GetComponent<Text>()->text, AppConfig::Current().supportAddress);
+    Click("Canvas/win_support/btn_mail");
+    Click("Canvas/win_support/btn_feedback");
+    const auto& urls = SystemServices::OpenedURLs();
+    ASSERT_EQ(urls.size(), 2u);
+    const std::string to = "mailto:" + AppConfig::Current().supportAddress + "?subject=";
+    EXPECT_EQ(urls[0].rfind(to + "%5BSUPPORT%5D&body=", 0), 0u) << urls[0];
+    EXPECT_EQ(urls[1].rfind(to + "%5BFEEDBACK%2FSUGGESTION%5D&body=", 0), 0u) << urls[1];
+    EXPECT_NE(urls[0].find("Scene%3A%20title"), std::string::npos) << urls[0];
+    SystemServices::SetOpener(opener);
 }
