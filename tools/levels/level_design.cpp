@@ -237,7 +237,13 @@ bool Taught(int n, Builder& b, double scale) {
         colour("red", 20);
         colour("green", 20);
         break;
-    case 37: d.theme = "pudding"; d.colours = 5; b.Lay("cut corners", 8, 8); ice(8, "blocks"); break;
+    case 37:
+        d.theme = "pudding";
+        d.colours = 5;
+        b.Lay("cut corners", 8, 8);
+        ice(4, "blocks");
+        colour("green", 26);
+        break;
     case 49: d.theme = "cane"; d.colours = 5; b.Lay("rectangle", 9, 9); colour("blue", 36); break;
     default: return false;
     }
