@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ World* world = nullptr;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     world = new World;
     world->Open();
+    std::atexit([] { delete world; });
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,10 @@ std::vector<std::pair<std::string, std::string>> Tree(const fs::path& dir) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Log::SetEcho(false);
     root = fs::temp_directory_path() / ("plonk-fuzz-zip-" + std::to_string(::getpid()));
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    });
     return 0;
 }
 
