@@ -375,7 +375,7 @@ struct HttpServer::Impl {
                 if (!Flush(*c)) return Close(loop, c);
                 if (!c->out.empty()) return; // the socket is full; EPOLLOUT brings us back
                 if (c->closeAfterWrite) {
-                    StartDrain(loop, c);
+                    StartDrain(*c);
                     continue;
                 }
                 c->parser.Reset();
@@ -408,7 +408,8 @@ struct HttpServer::Impl {
         }
     }
 
-    void StartDrain(Loop& loop, const std::shared_ptr<Connection>& c) {
+    void StartDrain(Connection& connection) {
+        Connection* c = &connection;
         // Closing with unread bytes would reset the connection and could destroy the answer before the client
         // reads it: stop sending, read and drop what still comes for a little while, then close.
         if (c->ssl) {
@@ -418,7 +419,6 @@ struct HttpServer::Impl {
         shutdown(c->fd, SHUT_WR);
         c->phase = Connection::Phase::Draining;
         c->deadline = Clock::now() + kDrainTime;
-        (void)loop;
     }
 
     // Reads and parses; true when the phase changed and Drive should go on, false to wait for the socket.
