@@ -94,6 +94,11 @@ struct Loop {
     std::thread thread;
     std::unordered_map<int, std::shared_ptr<Connection>> connections;
     bool listening = true;
+    // Connections accepted by another loop for this one; `load` counts them with its own, so the next is
+    // handed to the loop with the fewest.
+    std::mutex inboxMutex;
+    std::vector<std::shared_ptr<Connection>> inbox;
+    std::atomic<size_t> load{0};
 };
 
 struct Route {
@@ -136,6 +141,7 @@ struct HttpServer::Impl {
     ~Impl() {
         for (auto& loop : loops) {
             for (auto& [fd, c] : loop->connections) CloseSocket(*c);
+            for (auto& c : loop->inbox) CloseSocket(*c);
             if (loop->epoll >= 0) close(loop->epoll);
             if (loop->wake >= 0) close(loop->wake);
         }
@@ -218,7 +224,7 @@ struct HttpServer::Impl {
         c->phase = Connection::Phase::Closed;
         const int fd = c->fd;
         CloseSocket(*c);
-        loop.connections.erase(fd);
+        if (loop.connections.erase(fd)) loop.load.fetch_sub(1);
         open.fetch_sub(1);
         if (options.maxConnectionsPerAddress > 0) {
             std::lock_guard lock(addressMutex);
@@ -273,17 +279,62 @@ struct HttpServer::Impl {
                 }
                 SSL_set_accept_state(c->ssl);
             }
-            epoll_event ev{};
-            ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
-            ev.data.fd = fd;
-            if (epoll_ctl(loop.epoll, EPOLL_CTL_ADD, fd, &ev) != 0) {
-                Release(c->peer);
-                CloseSocket(*c);
-                continue;
+            // A handler holds its loop while it waits for the database, so a burst of connections must not
+            // pile onto the loop that happened to wake: each goes to the loop with the fewest.
+            Loop& target = ClaimLeastLoaded(loop);
+            if (&target == &loop) {
+                Adopt(loop, c);
+            } else {
+                c->loop = &target;
+                {
+                    std::lock_guard lock(target.inboxMutex);
+                    target.inbox.push_back(std::move(c));
+                }
+                uint64_t one = 1;
+                [[maybe_unused]] ssize_t w = write(target.wake, &one, sizeof one);
             }
-            loop.connections[fd] = c;
-            Drive(loop, c);
         }
+    }
+
+    // The loop with the fewest connections (this one on a tie), its count raised by one. Loops accepting at
+    // the same moment each take a different one.
+    Loop& ClaimLeastLoaded(Loop& self) {
+        for (;;) {
+            Loop* best = &self;
+            size_t fewest = self.load.load();
+            for (auto& l : loops) {
+                const size_t n = l->load.load();
+                if (n < fewest) {
+                    fewest = n;
+                    best = l.get();
+                }
+            }
+            if (best->load.compare_exchange_weak(fewest, fewest + 1)) return *best;
+        }
+    }
+
+    // Watches a connection counted in `loop.load` from the loop's own thread.
+    void Adopt(Loop& loop, std::shared_ptr<Connection> c) {
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.fd = c->fd;
+        if (epoll_ctl(loop.epoll, EPOLL_CTL_ADD, c->fd, &ev) != 0) {
+            loop.load.fetch_sub(1);
+            Release(c->peer);
+            CloseSocket(*c);
+            return;
+        }
+        loop.connections[c->fd] = c;
+        Drive(loop, c);
+    }
+
+    void AdoptInbox(Loop& loop) {
+        std::vector<std::shared_ptr<Connection>> arrived;
+        {
+            std::lock_guard lock(loop.inboxMutex);
+            arrived.swap(loop.inbox);
+        }
+        for (auto& c : arrived) Adopt(loop, std::move(c));
     }
 
     bool Admit(const std::string& peer) {
@@ -582,6 +633,7 @@ struct HttpServer::Impl {
                 if (fd == loop.wake) {
                     uint64_t count = 0;
                     [[maybe_unused]] ssize_t r = read(loop.wake, &count, sizeof count);
+                    AdoptInbox(loop);
                     continue;
                 }
                 if (fd == listenFd) {
@@ -611,6 +663,7 @@ struct HttpServer::Impl {
                 }
             }
         }
+        AdoptInbox(loop);
         std::vector<std::shared_ptr<Connection>> left;
         for (auto& [fd, c] : loop.connections) left.push_back(c);
         for (auto& c : left) Close(loop, c);

@@ -266,6 +266,12 @@ public:
         // The log is reused after each checkpoint; this trims it back after a burst.
         Exec(db, "PRAGMA journal_size_limit = 67108864");
         Migrate();
+        // Checkpoints (copying the log into the file, with its syncs) run on a thread of their own, so a
+        // commit never waits for one: the writer only says when the log has grown past SQLite's usual mark.
+        Exec(db, "PRAGMA wal_autocheckpoint = 0");
+        sqlite3_wal_hook(db, &SqliteStore::LogGrew, this);
+        checkpointConnection = std::make_unique<Connection>(path);
+        checkpointer = std::thread([this] { CheckpointLoop(); });
         writer = std::thread([this] { WriteLoop(); });
     }
     ~SqliteStore() override {
@@ -275,6 +281,12 @@ public:
         }
         queued.notify_all();
         writer.join();
+        {
+            std::lock_guard guard(checkpointMutex);
+            checkpointStop = true;
+        }
+        checkpointDue.notify_all();
+        checkpointer.join();
     }
 
     int SchemaVersion() override {
@@ -548,6 +560,32 @@ private:
         }
     }
 
+    static constexpr int kCheckpointPages = 1000; // SQLite's own automatic checkpoint mark
+    static int LogGrew(void* self, sqlite3*, const char*, int pages) {
+        if (pages >= kCheckpointPages) {
+            auto* store = static_cast<SqliteStore*>(self);
+            {
+                std::lock_guard guard(store->checkpointMutex);
+                store->checkpointWanted = true;
+            }
+            store->checkpointDue.notify_one();
+        }
+        return SQLITE_OK;
+    }
+    void CheckpointLoop() {
+        for (;;) {
+            {
+                std::unique_lock lock(checkpointMutex);
+                checkpointDue.wait(lock, [&] { return checkpointStop || checkpointWanted; });
+                if (checkpointStop) return;
+                checkpointWanted = false;
+            }
+            // Passive: it copies what no reader still needs and never holds up the writer.
+            int logPages = 0, copied = 0;
+            sqlite3_wal_checkpoint_v2(checkpointConnection->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+        }
+    }
+
     Connection* TakeReader() {
         {
             std::lock_guard guard(readersMutex);
@@ -631,6 +669,11 @@ private:
     std::deque<WriteJob*> queue;
     bool stopping = false;
     std::thread writer;
+    std::unique_ptr<Connection> checkpointConnection;
+    std::mutex checkpointMutex;
+    std::condition_variable checkpointDue;
+    bool checkpointWanted = false, checkpointStop = false;
+    std::thread checkpointer;
     std::mutex readersMutex;
     std::vector<std::unique_ptr<Connection>> readers;
 };
