@@ -1,12 +1,6 @@
 #include "random.hpp"
 
 namespace {
-// xoshiro256** seeded through splitmix64: small, fast and the same on every compiler.
-struct State {
-    uint64_t s[4];
-    uint64_t seed;
-} g_state;
-
 uint64_t SplitMix(uint64_t& x) {
     uint64_t z = (x += 0x9e3779b97f4a7c15ULL);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -15,21 +9,20 @@ uint64_t SplitMix(uint64_t& x) {
 }
 uint64_t Rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
 
-struct Init {
-    Init() { Random::Seed(20261223); }
-} g_init;
+// The game's own source; seeded before main() so a run without --seed still draws.
+struct Global {
+    Random::Stream stream{20261223};
+    uint64_t seed = 20261223;
+} g_global;
 } // namespace
 
-void Random::Seed(uint64_t seed) {
-    g_state.seed = seed;
+// xoshiro256** seeded through splitmix64: small, fast and the same on every compiler.
+Random::Stream::Stream(uint64_t seed) {
     uint64_t x = seed;
-    for (auto& v : g_state.s) v = SplitMix(x);
+    for (auto& v : s) v = SplitMix(x);
 }
 
-uint64_t Random::CurrentSeed() { return g_state.seed; }
-
-uint64_t Random::NextBits() {
-    uint64_t* s = g_state.s;
+uint64_t Random::Stream::NextBits() {
     const uint64_t result = Rotl(s[1] * 5, 7) * 9;
     const uint64_t t = s[1] << 17;
     s[2] ^= s[0];
@@ -41,7 +34,7 @@ uint64_t Random::NextBits() {
     return result;
 }
 
-int Random::Range(int a, int b) {
+int Random::Stream::Range(int a, int b) {
     if (b <= a) return a;
     const uint64_t span = uint64_t(int64_t(b) - int64_t(a));
     // Lemire's multiply-shift with rejection: no modulo bias.
@@ -59,6 +52,17 @@ int Random::Range(int a, int b) {
     return int(int64_t(a) + int64_t(m >> 32));
 }
 
-float Random::Value() { return float(double(NextBits() >> 40) / double((1u << 24) - 1)); }
+float Random::Stream::Value() { return float(double(NextBits() >> 40) / double((1u << 24) - 1)); }
 
-float Random::Range(float a, float b) { return a + (b - a) * Value(); }
+float Random::Stream::Range(float a, float b) { return a + (b - a) * Value(); }
+
+void Random::Seed(uint64_t seed) {
+    g_global.seed = seed;
+    g_global.stream = Stream(seed);
+}
+
+uint64_t Random::CurrentSeed() { return g_global.seed; }
+uint64_t Random::NextBits() { return g_global.stream.NextBits(); }
+int Random::Range(int a, int b) { return g_global.stream.Range(a, b); }
+float Random::Value() { return g_global.stream.Value(); }
+float Random::Range(float a, float b) { return g_global.stream.Range(a, b); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <vector>
 
 #include "platform/app_config.hpp"
 #include "platform/json.hpp"
@@ -40,6 +41,40 @@ TEST(RandomTest, EmptyRangeGivesLowerEndAndFloatsAreClosed) {
         ASSERT_GE(f, -1.0f);
         ASSERT_LE(f, 1.0f);
     }
+}
+
+// Recorded draws, worked out apart from this code: a seed gives these on every compiler and library, so the
+// golden replays hold wherever they run.
+TEST(RandomTest, RecordedDrawsOfASeed) {
+    struct Case {
+        uint64_t seed;
+        uint64_t firstBits;
+        std::vector<int> upTo1000, around0; // Range(0, 1000), then Range(-3, 3)
+    };
+    const Case cases[] = {
+        {0, 0x99ec5f36cb75f2b4ULL, {747, 103, 416, 732, 999, 422}, {0, 2, 2, -3, -3, -3}},
+        {1, 0xb3f2af6d0fc710c5ULL, {520, 574, 391, 697, 143, 71}, {-1, 2, 0, 2, 2, 2}},
+        {20261223, 0xdb5e6ec9e632c7c1ULL, {62, 596, 744, 187, 665, 932}, {0, -3, 0, -2, -2, -3}},
+    };
+    for (const Case& c : cases) {
+        Random::Stream s(c.seed);
+        EXPECT_EQ(s.NextBits(), c.firstBits) << c.seed;
+        for (int want : c.upTo1000) EXPECT_EQ(s.Range(0, 1000), want) << c.seed;
+        for (int want : c.around0) EXPECT_EQ(s.Range(-3, 3), want) << c.seed;
+    }
+}
+
+// A bot's stream draws what the game's source would from the same seed, and drawing from one leaves the
+// other where it was.
+TEST(RandomTest, StreamsKeepTheirOwnState) {
+    Random::Seed(42);
+    Random::Stream own(42);
+    std::vector<int> fromOwn, fromGame;
+    for (int i = 0; i < 50; ++i) fromOwn.push_back(own.Range(0, 9));
+    for (int i = 0; i < 50; ++i) fromGame.push_back(Random::Range(0, 9));
+    EXPECT_EQ(fromOwn, fromGame);
+    EXPECT_EQ(own.Value(), Random::Value());
+    EXPECT_EQ(own.Range(-1.5f, 2.5f), Random::Range(-1.5f, 2.5f));
 }
 
 TEST(JsonTest, CompactInsertionOrderAndSafeParsing) {
