@@ -145,7 +145,7 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
         state.SkipWithError("the level does not start");
         return;
     }
-    std::mt19937 rng(7);
+    Random::Stream rng = LevelPlayer::BotRandom(7);
     const bool sites = std::getenv("PLONK_ALLOC_SITES") != nullptr;
     const bool ordinarySites = std::getenv("PLONK_ALLOC_SITES_ORDINARY") != nullptr;
     LevelPlayer::MoveLine line;
@@ -208,7 +208,7 @@ static void BM_OrdinaryMoveZeroTimings(benchmark::State& state) {
         state.SkipWithError("the level does not start");
         return;
     }
-    std::mt19937 rng(7);
+    Random::Stream rng = LevelPlayer::BotRandom(7);
     LevelPlayer::MoveLine line;
     long long moves = 0, allocations = 0;
     // Sites are recorded once the pools have grown to what play needs (PLONK_ALLOC_SITES_WARMUP moves).

@@ -1,7 +1,5 @@
 #include "auto_player.hpp"
 
-#include <random>
-
 #include "board/game_play.hpp"
 #include "board/map.hpp"
 #include "board/square.hpp"
@@ -68,7 +66,7 @@ void AutoPlayer::OnStageSelect() {
 }
 
 Task AutoPlayer::Drive() {
-    std::mt19937 rng{uint32_t(seed)};
+    Random::Stream rng = LevelPlayer::BotRandom(seed);
     for (;;) {
         co_await WaitForSeconds(pause);
         if (OutsideLevel()) continue;

@@ -274,13 +274,17 @@ bool LevelPlayer::HasCandidateMove() {
     return !s.moves.empty();
 }
 
-std::optional<BotMove> LevelPlayer::Choose(BotKind kind, std::mt19937& rng) {
+Random::Stream LevelPlayer::BotRandom(uint64_t botSeed) {
+    // The game's source seeded with the same number would hand the bot the very bits the refills draw.
+    return Random::Stream(botSeed ^ 0xb07b07b07b07b07bULL);
+}
+
+std::optional<BotMove> LevelPlayer::Choose(BotKind kind, Random::Stream& rng) {
     if (kind == BotKind::planner) return PlannerBot::Choose(rng);
     BotScratch& s = Scratch();
     FindCandidates(s.grid, s.moves, &s.values);
     if (s.moves.empty()) return std::nullopt;
-    // Plain remainders, not the library's distributions, whose draws differ between library versions.
-    if (kind == BotKind::random) return s.moves[rng() % s.moves.size()];
+    if (kind == BotKind::random) return s.moves[size_t(rng.Range(0, int(s.moves.size())))];
     int best = -1;
     s.top.clear();
     for (size_t i = 0; i < s.moves.size(); ++i) {
@@ -288,12 +292,12 @@ std::optional<BotMove> LevelPlayer::Choose(BotKind kind, std::mt19937& rng) {
         if (v > best) best = v, s.top.clear();
         if (v == best) s.top.push_back(s.moves[i]);
     }
-    return s.top[rng() % s.top.size()];
+    return s.top[size_t(rng.Range(0, int(s.top.size())))];
 }
 
 LevelPlayer::Outcome LevelPlayer::PlayWithBot(BotKind kind, uint64_t botSeed, int moveCap,
                                               const std::function<void(const MoveLine&)>& onMove) {
-    std::mt19937 rng(uint32_t(botSeed * 2654435761u + 1));
+    Random::Stream rng = BotRandom(botSeed);
     MoveLine line;
     for (int n = 0; n < moveCap && Result() == Outcome::playing; ++n) {
         std::optional<BotMove> m = Choose(kind, rng);

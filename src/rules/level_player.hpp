@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "board/level_runner.hpp"
 #include "platform/json.hpp"
+#include "platform/random.hpp"
 
 struct BotMove {
     int row, col, dx, dy;
@@ -64,7 +64,9 @@ public:
     // Whether CandidateMoves() would find any; allocates nothing once warm.
     static bool HasCandidateMove();
     // The bot's choice, or nothing when no swap lines up.
-    static std::optional<BotMove> Choose(BotKind kind, std::mt19937& rng);
+    static std::optional<BotMove> Choose(BotKind kind, Random::Stream& rng);
+    // A bot's random source for `botSeed`, seeded apart from the game's: the same number gives other draws.
+    static Random::Stream BotRandom(uint64_t botSeed);
     // Plays until the level ends (or `moveCap` moves); returns the outcome, `stuck` when the bot found no
     // swap and the level did not go on or end within a shuffle's worth of frames.
     // `onMove`, when given, sees every move with its board.

@@ -242,7 +242,7 @@ struct Scratch {
 };
 } // namespace
 
-std::optional<BotMove> PlannerBot::Choose(std::mt19937& rng) {
+std::optional<BotMove> PlannerBot::Choose(Random::Stream& rng) {
     static Scratch s;
     Goals goals;
     ReadBoard(s.board, goals);
@@ -270,6 +270,6 @@ std::optional<BotMove> PlannerBot::Choose(std::mt19937& rng) {
     std::vector<size_t> best;
     for (size_t i = 0; i < s.values.size(); ++i)
         if (s.values[i] >= top - 1e-9) best.push_back(i);
-    const Swap& m = s.swaps[best[rng() % best.size()]];
+    const Swap& m = s.swaps[best[size_t(rng.Range(0, int(best.size())))]];
     return BotMove{m.r, m.c, m.c2 - m.c, m.r2 - m.r};
 }

@@ -4,12 +4,11 @@
 // unmet goals furthest, with an eye on the best swap the board offers afterwards. Like a careful player it
 // sees the board and the goals, never the refills to come.
 #include <optional>
-#include <random>
 
 #include "level_player.hpp"
 
 class PlannerBot {
 public:
     // The planner's choice on the current board, or nothing when no swap lines up. Ties are broken with `rng`.
-    static std::optional<BotMove> Choose(std::mt19937& rng);
+    static std::optional<BotMove> Choose(Random::Stream& rng);
 };
