@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <variant>
 
 #include "combine.hpp"
 #include "item_object.hpp"
@@ -24,6 +25,77 @@ void GamePlay::SetRules(std::unique_ptr<BoardRules> rules) {
 }
 
 namespace {
+// Every setting of the level controller by its name in the scene data, read in one loop. `timing` marks the
+// animation times that tools and tests set to 0 for the fastest runs.
+using Member = std::variant<int GamePlay::*, float GamePlay::*, double GamePlay::*, std::string GamePlay::*,
+                            std::vector<std::string> GamePlay::*, GameObject* GamePlay::*,
+                            std::vector<GameObject*> GamePlay::*>;
+struct Bound {
+    const char* name;
+    Member member;
+    bool timing = false;
+};
+const Bound kSettings[] = {
+    {"SQUARE_WIDTH", &GamePlay::SQUARE_WIDTH},
+    {"SQUARE_HEIGHT", &GamePlay::SQUARE_HEIGHT},
+    {"MAP_INIT_X", &GamePlay::MAP_INIT_X},
+    {"MAP_INIT_Y", &GamePlay::MAP_INIT_Y},
+    {"Scale_ItemX", &GamePlay::Scale_ItemX},
+    {"Scale_ItemY", &GamePlay::Scale_ItemY},
+    {"Scale_ObstacleX", &GamePlay::Scale_ObstacleX},
+    {"Scale_ObstacleY", &GamePlay::Scale_ObstacleY},
+    {"Scale_BackGroundX", &GamePlay::Scale_BackGroundX},
+    {"Scale_BackGroundY", &GamePlay::Scale_BackGroundY},
+    {"normalScore", &GamePlay::normalScore},
+    {"bonusScore3Puzzle", &GamePlay::bonusScore3Puzzle},
+    {"bonusScore4Puzzle", &GamePlay::bonusScore4Puzzle},
+    {"bonusScoreCrossPuzzle", &GamePlay::bonusScoreCrossPuzzle},
+    {"bonusScore5Puzzle", &GamePlay::bonusScore5Puzzle},
+    {"neighborPointProbability", &GamePlay::neighborPointProbability},
+    {"maxPointPerItem", &GamePlay::maxPointPerItem},
+    {"ItemDragThresholdX", &GamePlay::ItemDragThresholdX},
+    {"ItemDragThresholdY", &GamePlay::ItemDragThresholdY},
+    {"ItemMoveSpeed", &GamePlay::ItemMoveSpeed, true},
+    {"ItemDropSpeed", &GamePlay::ItemDropSpeed, true},
+    {"ItemRemoveAnimationTime", &GamePlay::ItemRemoveAnimationTime, true},
+    {"ItemConbineGapTime", &GamePlay::ItemConbineGapTime, true},
+    {"ItemRemoveGapTime", &GamePlay::ItemRemoveGapTime, true},
+    {"SquareRemoveAnimationTime", &GamePlay::SquareRemoveAnimationTime, true},
+    {"SmoothMovingGapTime", &GamePlay::SmoothMovingGapTime, true},
+    {"SufflingTime", &GamePlay::SufflingTime, true},
+    {"NoMoreMatchTime", &GamePlay::NoMoreMatchTime, true},
+    {"timeHintNextMove", &GamePlay::timeHintNextMove},
+    {"timeMaxHintNextMove", &GamePlay::timeMaxHintNextMove},
+    {"timeRandomMove", &GamePlay::timeRandomMove},
+    {"timeOutRandomMove", &GamePlay::timeOutRandomMove},
+    {"BonusAnimationTime", &GamePlay::BonusAnimationTime, true},
+    {"EffectLineTime", &GamePlay::EffectLineTime, true},
+    {"Effect5AnimationGapTime", &GamePlay::Effect5AnimationGapTime, true},
+    {"GetPointTime", &GamePlay::GetPointTime, true},
+    {"EffectSpoonItemTime", &GamePlay::EffectSpoonItemTime, true},
+    {"EffectBagItemTime", &GamePlay::EffectBagItemTime, true},
+    {"selelctItemKey", &GamePlay::selelctItemKey},
+    {"spriteSquare", &GamePlay::spriteSquare},
+    {"spritePuzzle", &GamePlay::spritePuzzle},
+    {"BlastShake", &GamePlay::BlastShake},
+    {"BlastShakeTime", &GamePlay::BlastShakeTime, true},
+    {"BonusTapTimeScale", &GamePlay::BonusTapTimeScale},
+    {"puzzleObjects", &GamePlay::puzzleObjects},
+    {"obstracleObjects", &GamePlay::obstracleObjects},
+    {"tileObjects", &GamePlay::tileObjects},
+    {"particleList", &GamePlay::particleList},
+    {"layer_square", &GamePlay::layer_square},
+    {"layer_items", &GamePlay::layer_items},
+    {"layer_obstacle", &GamePlay::layer_obstacle},
+    {"layer_effects", &GamePlay::layer_effects},
+    {"layer_happytime", &GamePlay::layer_happytime},
+    {"currentLevel", &GamePlay::currentLevel},
+    {"objCombo", &GamePlay::objCombo},
+    {"outline_cursor", &GamePlay::outline_cursor},
+    {"imgBackGround", &GamePlay::imgBackGround},
+};
+
+// A list of texts keeps its texts and skips anything else; a missing one is empty.
 std::vector<std::string> Strings(const Json& settings, const char* key) {
     std::vector<std::string> out;
     if (auto it = settings.find(key); it != settings.end() && it->is_array())
@@ -31,69 +103,28 @@ std::vector<std::string> Strings(const Json& settings, const char* key) {
             if (v.is_string()) out.push_back(v.get<std::string>());
     return out;
 }
+
+void Read(GamePlay& gp, const Bound& b, std::vector<std::string> GamePlay::*m) { gp.*m = Strings(gp.settings, b.name); }
+void Read(GamePlay& gp, const Bound& b, GameObject* GamePlay::*m) { gp.*m = gp.SettingObject(b.name); }
+void Read(GamePlay& gp, const Bound& b, std::vector<GameObject*> GamePlay::*m) { gp.*m = gp.SettingObjects(b.name); }
+template <class T>
+void Read(GamePlay& gp, const Bound& b, T GamePlay::*m) {
+    gp.*m = gp.Setting(b.name, gp.*m);
+}
 } // namespace
+
+std::vector<std::string> GamePlay::TimingSettings() {
+    std::vector<std::string> out;
+    for (const Bound& b : kSettings)
+        if (b.timing) out.emplace_back(b.name);
+    return out;
+}
 
 void GamePlay::Awake() {
     Instance = this;
     if (rulesFactory) SetRules(rulesFactory());
-    SQUARE_WIDTH = Setting("SQUARE_WIDTH", SQUARE_WIDTH);
-    SQUARE_HEIGHT = Setting("SQUARE_HEIGHT", SQUARE_HEIGHT);
-    MAP_INIT_X = Setting("MAP_INIT_X", MAP_INIT_X);
-    MAP_INIT_Y = Setting("MAP_INIT_Y", MAP_INIT_Y);
-    Scale_ItemX = Setting("Scale_ItemX", Scale_ItemX);
-    Scale_ItemY = Setting("Scale_ItemY", Scale_ItemY);
-    Scale_ObstacleX = Setting("Scale_ObstacleX", Scale_ObstacleX);
-    Scale_ObstacleY = Setting("Scale_ObstacleY", Scale_ObstacleY);
-    Scale_BackGroundX = Setting("Scale_BackGroundX", Scale_BackGroundX);
-    Scale_BackGroundY = Setting("Scale_BackGroundY", Scale_BackGroundY);
-    normalScore = Setting("normalScore", normalScore);
-    bonusScore3Puzzle = Setting("bonusScore3Puzzle", bonusScore3Puzzle);
-    bonusScore4Puzzle = Setting("bonusScore4Puzzle", bonusScore4Puzzle);
-    bonusScoreCrossPuzzle = Setting("bonusScoreCrossPuzzle", bonusScoreCrossPuzzle);
-    bonusScore5Puzzle = Setting("bonusScore5Puzzle", bonusScore5Puzzle);
-    neighborPointProbability = Setting("neighborPointProbability", neighborPointProbability);
-    maxPointPerItem = Setting("maxPointPerItem", maxPointPerItem);
-    ItemDragThresholdX = Setting("ItemDragThresholdX", ItemDragThresholdX);
-    ItemDragThresholdY = Setting("ItemDragThresholdY", ItemDragThresholdY);
-    ItemMoveSpeed = Setting("ItemMoveSpeed", ItemMoveSpeed);
-    ItemDropSpeed = Setting("ItemDropSpeed", ItemDropSpeed);
-    ItemRemoveAnimationTime = Setting("ItemRemoveAnimationTime", ItemRemoveAnimationTime);
-    ItemConbineGapTime = Setting("ItemConbineGapTime", ItemConbineGapTime);
-    ItemRemoveGapTime = Setting("ItemRemoveGapTime", ItemRemoveGapTime);
-    SquareRemoveAnimationTime = Setting("SquareRemoveAnimationTime", SquareRemoveAnimationTime);
-    SmoothMovingGapTime = Setting("SmoothMovingGapTime", SmoothMovingGapTime);
-    SufflingTime = Setting("SufflingTime", SufflingTime);
-    NoMoreMatchTime = Setting("NoMoreMatchTime", NoMoreMatchTime);
-    timeHintNextMove = Setting("timeHintNextMove", timeHintNextMove);
-    timeMaxHintNextMove = Setting("timeMaxHintNextMove", timeMaxHintNextMove);
-    timeRandomMove = Setting("timeRandomMove", timeRandomMove);
-    timeOutRandomMove = Setting("timeOutRandomMove", timeOutRandomMove);
-    BonusAnimationTime = Setting("BonusAnimationTime", BonusAnimationTime);
-    EffectLineTime = Setting("EffectLineTime", EffectLineTime);
-    Effect5AnimationGapTime = Setting("Effect5AnimationGapTime", Effect5AnimationGapTime);
-    GetPointTime = Setting("GetPointTime", GetPointTime);
-    EffectSpoonItemTime = Setting("EffectSpoonItemTime", EffectSpoonItemTime);
-    EffectBagItemTime = Setting("EffectBagItemTime", EffectBagItemTime);
-    selelctItemKey = Setting<std::string>("selelctItemKey", selelctItemKey);
-    spriteSquare = Strings(settings, "spriteSquare");
-    spritePuzzle = Strings(settings, "spritePuzzle");
+    for (const Bound& b : kSettings) std::visit([&](auto member) { Read(*this, b, member); }, b.member);
     for (const std::string& hex : Strings(settings, "burstColours")) burstColours.push_back(Color::FromHex(hex));
-    BlastShake = Setting("BlastShake", BlastShake);
-    BlastShakeTime = Setting("BlastShakeTime", BlastShakeTime);
-    BonusTapTimeScale = Setting("BonusTapTimeScale", BonusTapTimeScale);
-    puzzleObjects = SettingObjects("puzzleObjects");
-    obstracleObjects = SettingObjects("obstracleObjects");
-    tileObjects = SettingObjects("tileObjects");
-    particleList = SettingObjects("particleList");
-    layer_square = SettingObject("layer_square");
-    layer_items = SettingObject("layer_items");
-    layer_obstacle = SettingObject("layer_obstacle");
-    layer_effects = SettingObject("layer_effects");
-    layer_happytime = SettingObject("layer_happytime");
-    currentLevel = Setting("currentLevel", currentLevel);
-    objCombo = SettingObject("objCombo");
-    outline_cursor = SettingObject("outline_cursor");
-    imgBackGround = SettingObject("imgBackGround");
 }
 
 void GamePlay::Start() {
@@ -145,19 +176,13 @@ void GamePlay::PlaceBackground() {
     imgBackGround->localPosition = Vector3(Random::Range(-spanX, 0.0f), Random::Range(0.0f, spanY), 0);
 }
 
-bool GamePlay::StartLevel(int level) {
-    if (!PrepareStart(level)) return false;
-    if (!LevelData::LoadDataFromLocalJSON(level)) {
-        lastError = LevelData::lastError;
-        Log::Error("GamePlay::StartLevel: level " + std::to_string(level) + " cannot start: " + lastError);
-        return false;
-    }
-    return BuildLevel();
-}
+bool GamePlay::StartLevel(int level) { return StartLevel(level, nullptr); }
 
-bool GamePlay::StartLevelFromText(int level, const std::string& text) {
+bool GamePlay::StartLevelFromText(int level, const std::string& text) { return StartLevel(level, &text); }
+
+bool GamePlay::StartLevel(int level, const std::string* text) {
     if (!PrepareStart(level)) return false;
-    if (!LevelData::LoadDataFromText(text, level)) {
+    if (!(text ? LevelData::LoadDataFromText(*text, level) : LevelData::LoadDataFromLocalJSON(level))) {
         lastError = LevelData::lastError;
         Log::Error("GamePlay::StartLevel: level " + std::to_string(level) + " cannot start: " + lastError);
         return false;

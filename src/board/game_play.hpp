@@ -90,6 +90,8 @@ public:
     bool StartLevel(int level);
     // The same with a level text in hand, played as level `level`.
     bool StartLevelFromText(int level, const std::string& text);
+    // The names of the animation times among the settings (all in seconds), for runs that set them to 0.
+    static std::vector<std::string> TimingSettings();
     void BlockInput(bool block) { bBlockInput = block; }
     // Every frame: booster targeting, touches and the hint and wiggle countdowns while playing, the back key.
     void Update() override;
@@ -127,6 +129,8 @@ public:
     std::string lastError;
 
 private:
+    // The one start path: the level file of `level`, or `text` when given.
+    bool StartLevel(int level, const std::string* text);
     bool BuildLevel();
     bool PrepareStart(int level);
     void PlaceBackground();

@@ -27,11 +27,7 @@ bool LevelPlayer::BuildScene(const std::vector<std::pair<std::string, Json>>& se
 
 std::vector<std::pair<std::string, Json>> LevelPlayer::ZeroTimings() {
     std::vector<std::pair<std::string, Json>> out;
-    for (const char* name : {"ItemMoveSpeed", "ItemDropSpeed", "ItemRemoveAnimationTime", "ItemConbineGapTime",
-                             "SquareRemoveAnimationTime", "SmoothMovingGapTime", "SufflingTime", "NoMoreMatchTime",
-                             "BonusAnimationTime", "EffectLineTime", "Effect5AnimationGapTime", "GetPointTime",
-                             "EffectSpoonItemTime", "EffectBagItemTime", "ItemRemoveGapTime", "BlastShakeTime"})
-        out.emplace_back(name, 0.0);
+    for (const std::string& name : GamePlay::TimingSettings()) out.emplace_back(name, 0.0);
     return out;
 }
 
