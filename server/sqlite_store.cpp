@@ -1,7 +1,9 @@
 // The embedded store: one SQLite file in WAL mode. Reads run on a pool of reader connections beside the
 // writer. Writes go through a queue to one writer thread, which commits whatever has queued up meanwhile in
 // one transaction (each write under a savepoint of its own, so one failing write fails alone) and answers
-// every waiting caller only after that commit. Every connection keeps its statements prepared.
+// every waiting caller only after that commit. Every connection keeps its statements prepared (the SQLite
+// wrapper the game's store uses too); SQLite itself is reached here only for the process-wide page cache,
+// the log hook and the checkpoints.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -12,133 +14,34 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/sqlite_db.hpp"
 #include "store.hpp"
 
 namespace plonk::server {
 namespace {
 
-[[noreturn]] void Fail(sqlite3* db) { throw StoreError(std::string("sqlite: ") + sqlite3_errmsg(db)); }
+using Sqlite::Connection;
+using Sqlite::Statement;
 
-void Exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        std::string text = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw StoreError("sqlite: " + text);
+// Turns the SQLite wrapper's errors into StoreError at this boundary.
+template <typename F>
+auto Guard(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const Sqlite::Error& e) {
+        throw StoreError(e.what());
     }
 }
 
-// One connection and its prepared statements, used by one thread at a time.
-class Connection {
-public:
-    explicit Connection(const std::string& path) {
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK) {
-            std::string error = db ? sqlite3_errmsg(db) : "out of memory";
-            sqlite3_close(db);
-            throw StoreError("sqlite: cannot open " + path + ": " + error);
-        }
-        sqlite3_busy_timeout(db, 5000);
-        // No memory mapping: SQLite drops a connection's whole mapping at the start of every read
-        // transaction after another connection wrote, and the remap and its page faults cost more than
-        // reading the few pages a lookup needs.
-        sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr);
-    }
-    ~Connection() {
-        for (auto& [sql, entry] : statements) sqlite3_finalize(entry.stmt);
-        sqlite3_close(db);
-    }
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-
-    struct Cached {
-        sqlite3_stmt* stmt = nullptr;
-        bool busy = false;
-    };
-    // The statement for `sql`, prepared on first use; a second use while the first is still open gets one
-    // of its own.
-    Cached* Take(const std::string& sql) {
-        Cached& entry = statements[sql];
-        if (!entry.stmt && sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &entry.stmt, nullptr) != SQLITE_OK) {
-            statements.erase(sql);
-            Fail(db);
-        }
-        if (entry.busy) return nullptr;
-        entry.busy = true;
-        return &entry;
-    }
-
-    sqlite3* db = nullptr;
-
-private:
-    std::unordered_map<std::string, Cached> statements;
-};
-
-class Statement {
-public:
-    Statement(Connection& c, const std::string& sql) : db(c.db), cached(c.Take(sql)) {
-        if (cached) stmt = cached->stmt;
-        else if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) Fail(db);
-    }
-    ~Statement() {
-        if (!cached) {
-            sqlite3_finalize(stmt);
-            return;
-        }
-        sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
-        cached->busy = false;
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& Bind(const std::string& text) {
-        Check(sqlite3_bind_text(stmt, ++index, text.data(), int(text.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Statement& Bind(int64_t value) {
-        Check(sqlite3_bind_int64(stmt, ++index, value));
-        return *this;
-    }
-    Statement& BindNullIfEmpty(const std::string& text) {
-        if (text.empty()) {
-            Check(sqlite3_bind_null(stmt, ++index));
-            return *this;
-        }
-        return Bind(text);
-    }
-    // True while there is a row; false when done.
-    bool Step() {
-        int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        Fail(db);
-    }
-    // Runs a write; false when it broke a uniqueness rule.
-    bool Execute() {
-        int rc = sqlite3_step(stmt);
-        if (rc == SQLITE_DONE) return true;
-        if (sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_PRIMARYKEY ||
-            sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_UNIQUE)
-            return false;
-        Fail(db);
-    }
-    std::string Text(int column) {
-        const auto* p = sqlite3_column_text(stmt, column);
-        return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt, column))) : "";
-    }
-    int64_t Int(int column) { return sqlite3_column_int64(stmt, column); }
-    bool IsNull(int column) { return sqlite3_column_type(stmt, column) == SQLITE_NULL; }
-
-private:
-    void Check(int rc) {
-        if (rc != SQLITE_OK) Fail(db);
-    }
-    sqlite3* db;
-    Connection::Cached* cached;
-    sqlite3_stmt* stmt = nullptr;
-    int index = 0;
-};
+// Each connection of the server: its own lock only (one thread at a time), a longer wait for the writer.
+std::unique_ptr<Connection> OpenConnection(const std::string& path) {
+    auto c = std::make_unique<Connection>(path, false, 5000);
+    // No memory mapping: SQLite drops a connection's whole mapping at the start of every read
+    // transaction after another connection wrote, and the remap and its page faults cost more than
+    // reading the few pages a lookup needs.
+    c->TryExec("PRAGMA mmap_size = 0");
+    return c;
+}
 
 int64_t NowSeconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -193,18 +96,20 @@ public:
         : c(c), lock(std::move(lock)), release(std::move(release)), identityId(std::move(identityId)),
           name(std::move(name)), exclusive(exclusive) {
         try {
-            Exec(c.db, exclusive ? "BEGIN IMMEDIATE" : "BEGIN");
+            Guard([&] { c.Exec(exclusive ? "BEGIN IMMEDIATE" : "BEGIN"); });
         } catch (...) {
             if (this->release) this->release();
             throw;
         }
     }
     ~SqliteDatasetTransaction() override {
-        if (!done) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!done) c.TryExec("ROLLBACK");
         if (release) release();
     }
 
-    std::optional<int64_t> LatestCount() override { return LatestCountOf(c, identityId, name); }
+    std::optional<int64_t> LatestCount() override {
+        return Guard([&] { return LatestCountOf(c, identityId, name); });
+    }
     std::optional<DatasetVersion> Latest() override { return One(kLatest, Half::Records); }
     std::optional<DatasetVersion> AtCount(int64_t count) override { return One(kAtCount, Half::Records, count); }
     std::optional<DatasetVersion> FindRequest(int64_t baseCount, const std::string& digest) override {
@@ -215,21 +120,23 @@ public:
     }
     void Append(const DatasetVersion& v, int keepVersions) override {
         if (!exclusive) throw StoreError("write on a read-only dataset view");
-        AppendVersion(c, identityId, name, v, keepVersions);
+        Guard([&] { AppendVersion(c, identityId, name, v, keepVersions); });
     }
     void Commit() override {
-        Exec(c.db, "COMMIT");
+        Guard([&] { c.Exec("COMMIT"); });
         done = true;
     }
 
 private:
     template <typename... Args>
     std::optional<DatasetVersion> One(const std::string& sql, Half half, const Args&... args) {
-        Statement s(c, sql);
-        s.Bind(identityId).Bind(name);
-        (s.Bind(args), ...);
-        if (!s.Step()) return std::nullopt;
-        return ReadVersion(s, half);
+        return Guard([&]() -> std::optional<DatasetVersion> {
+            Statement s(c, sql);
+            s.Bind(identityId).Bind(name);
+            (s.Bind(args), ...);
+            if (!s.Step()) return std::nullopt;
+            return ReadVersion(s, half);
+        });
     }
 
     Connection& c;
@@ -258,19 +165,19 @@ public:
             pool.resize(size_t(kPoolPages) * size_t(kPageSize + header));
             sqlite3_config(SQLITE_CONFIG_PAGECACHE, pool.data(), kPageSize + header, kPoolPages);
         });
-        writerConnection = std::make_unique<Connection>(path);
-        sqlite3* db = writerConnection->db;
-        Exec(db, "PRAGMA journal_mode = WAL");
+        writerConnection = OpenConnection(path);
+        Connection& db = *writerConnection;
+        db.Exec("PRAGMA journal_mode = WAL");
         // With WAL, NORMAL survives a crash of the process; only a power cut may lose the last commits.
-        Exec(db, "PRAGMA synchronous = NORMAL");
+        db.Exec("PRAGMA synchronous = NORMAL");
         // The log is reused after each checkpoint; this trims it back after a burst.
-        Exec(db, "PRAGMA journal_size_limit = 67108864");
+        db.Exec("PRAGMA journal_size_limit = 67108864");
         Migrate();
         // Checkpoints (copying the log into the file, with its syncs) run on a thread of their own, so a
         // commit never waits for one: the writer only says when the log has grown past SQLite's usual mark.
-        Exec(db, "PRAGMA wal_autocheckpoint = 0");
-        sqlite3_wal_hook(db, &SqliteStore::LogGrew, this);
-        checkpointConnection = std::make_unique<Connection>(path);
+        db.Exec("PRAGMA wal_autocheckpoint = 0");
+        sqlite3_wal_hook(db.Handle(), &SqliteStore::LogGrew, this);
+        checkpointConnection = OpenConnection(path);
         checkpointer = std::thread([this] { CheckpointLoop(); });
         writer = std::thread([this] { WriteLoop(); });
     }
@@ -319,7 +226,7 @@ public:
             return std::make_unique<SqliteDatasetTransaction>(*writerConnection, std::unique_lock(writerMutex), nullptr,
                                                               identityId, name, true);
         // A read-only view runs beside the writer (WAL), on a reader connection of its own.
-        Connection* reader = TakeReader();
+        Connection* reader = Guard([&] { return TakeReader(); });
         auto giveBack = [this, reader] { GiveBack(reader); };
         return std::make_unique<SqliteDatasetTransaction>(*reader, std::unique_lock<std::mutex>(), giveBack, identityId,
                                                           name, false);
@@ -503,7 +410,7 @@ private:
         queue.push_back(&job);
         queued.notify_one();
         finished.wait(lock, [&] { return job.done; });
-        if (job.error) std::rethrow_exception(job.error);
+        if (job.error) Guard([&] { std::rethrow_exception(job.error); });
         return result;
     }
 
@@ -530,32 +437,32 @@ private:
     // and its caller gets the error; when the commit fails, every caller does.
     void CommitBatch(const std::vector<WriteJob*>& batch) {
         std::lock_guard hold(writerMutex);
-        sqlite3* db = writerConnection->db;
+        Connection& db = *writerConnection;
         try {
-            Exec(db, "BEGIN IMMEDIATE");
+            db.Exec("BEGIN IMMEDIATE");
         } catch (...) {
             for (WriteJob* job : batch) job->error = std::current_exception();
             return;
         }
         for (WriteJob* job : batch) {
             try {
-                Exec(db, "SAVEPOINT one_write");
+                db.Exec("SAVEPOINT one_write");
                 try {
                     job->run(*writerConnection);
                 } catch (...) {
                     job->error = std::current_exception();
-                    Exec(db, "ROLLBACK TO one_write");
+                    db.Exec("ROLLBACK TO one_write");
                 }
-                Exec(db, "RELEASE one_write");
+                db.Exec("RELEASE one_write");
             } catch (...) {
                 if (!job->error) job->error = std::current_exception();
             }
         }
         try {
-            Exec(db, "COMMIT");
+            db.Exec("COMMIT");
         } catch (...) {
             auto error = std::current_exception();
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            db.TryExec("ROLLBACK");
             for (WriteJob* job : batch) job->error = error;
         }
     }
@@ -582,7 +489,7 @@ private:
             }
             // Passive: it copies what no reader still needs and never holds up the writer.
             int logPages = 0, copied = 0;
-            sqlite3_wal_checkpoint_v2(checkpointConnection->db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+            sqlite3_wal_checkpoint_v2(checkpointConnection->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
         }
     }
 
@@ -595,7 +502,7 @@ private:
                 return reader;
             }
         }
-        return new Connection(path);
+        return OpenConnection(path).release();
     }
     void GiveBack(Connection* reader) {
         std::lock_guard guard(readersMutex);
@@ -604,13 +511,15 @@ private:
     // A lookup on a reader connection, beside the writer.
     template <typename F>
     auto Read(F&& f) -> decltype(f(std::declval<Connection&>())) {
-        Connection* reader = TakeReader();
-        struct Return {
-            SqliteStore* store;
-            Connection* reader;
-            ~Return() { store->GiveBack(reader); }
-        } giveBack{this, reader};
-        return f(*reader);
+        return Guard([&] {
+            Connection* reader = TakeReader();
+            struct Return {
+                SqliteStore* store;
+                Connection* reader;
+                ~Return() { store->GiveBack(reader); }
+            } giveBack{this, reader};
+            return f(*reader);
+        });
     }
     static int CurrentVersion(Connection& c) {
         Statement s(c, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
@@ -619,27 +528,27 @@ private:
     }
     void Migrate() {
         Connection& c = *writerConnection;
-        Exec(c.db, "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+        c.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
         const auto& steps = SchemaMigrations();
         int current = CurrentVersion(c);
         if (current > int(steps.size()))
             throw StoreError("the database has schema version " + std::to_string(current) +
                              ", newer than this server knows");
         for (int v = current + 1; v <= int(steps.size()); ++v) {
-            Exec(c.db, "BEGIN IMMEDIATE");
+            c.Exec("BEGIN IMMEDIATE");
             try {
                 // Another server may have migrated the file meanwhile.
                 if (CurrentVersion(c) >= v) {
-                    Exec(c.db, "COMMIT");
+                    c.Exec("COMMIT");
                     continue;
                 }
-                for (const auto& sql : steps[size_t(v - 1)]) Exec(c.db, sql.c_str());
+                for (const auto& sql : steps[size_t(v - 1)]) c.Exec(sql.c_str());
                 Statement s(c, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
                 s.Bind(int64_t(v)).Bind(NowSeconds());
                 s.Execute();
-                Exec(c.db, "COMMIT");
+                c.Exec("COMMIT");
             } catch (...) {
-                sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+                c.TryExec("ROLLBACK");
                 throw;
             }
         }
@@ -680,6 +589,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Store> OpenSqliteStore(const std::string& path) { return std::make_unique<SqliteStore>(path); }
+std::unique_ptr<Store> OpenSqliteStore(const std::string& path) {
+    return Guard([&]() -> std::unique_ptr<Store> { return std::make_unique<SqliteStore>(path); });
+}
 
 } // namespace plonk::server

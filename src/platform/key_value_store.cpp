@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <sqlite3.h>
-
 #include "log.hpp"
+#include "sqlite_db.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,45 +47,36 @@ KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {
 
 KeyValueStore::~KeyValueStore() { Close(); }
 
-void KeyValueStore::Close() {
-    sqlite3_finalize(get_);
-    sqlite3_finalize(put_);
-    sqlite3_finalize(del_);
-    get_ = put_ = del_ = nullptr;
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-}
+namespace {
+const char* const kGet = "SELECT kind, value FROM prefs WHERE key=?";
+const char* const kPut = "INSERT INTO prefs(key, kind, value) VALUES(?,?,?) "
+                         "ON CONFLICT(key) DO UPDATE SET kind=excluded.kind, value=excluded.value";
+const char* const kDelete = "DELETE FROM prefs WHERE key=?";
+} // namespace
+
+void KeyValueStore::Close() { db_.reset(); }
 
 bool KeyValueStore::Open() {
     Close();
-    if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                        nullptr) != SQLITE_OK) {
-        Close();
+    try {
+        auto db = std::make_unique<Sqlite::Connection>(path_, true, 2000);
+        db->Exec("PRAGMA journal_mode=WAL;"
+                 "PRAGMA synchronous=FULL;"
+                 "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value TEXT NOT NULL);");
+        // A file that opens but is damaged inside shows up here, not at open.
+        {
+            Sqlite::Statement check(*db, "PRAGMA quick_check");
+            if (!check.Step() || check.Text(0) != "ok") return false;
+        }
+        // Prepared now, so a file whose table does not fit them is found at open; they are kept for every use.
+        for (const char* sql : {kGet, kPut, kDelete}) {
+            Sqlite::Statement prepared(*db, sql);
+        }
+        db_ = std::move(db);
+        return true;
+    } catch (const Sqlite::Error&) {
         return false;
     }
-    sqlite3_busy_timeout(db_, 2000);
-    const char* setup =
-        "PRAGMA journal_mode=WAL;"
-        "PRAGMA synchronous=FULL;"
-        "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value TEXT NOT NULL);";
-    char* err = nullptr;
-    bool ok = sqlite3_exec(db_, setup, nullptr, nullptr, &err) == SQLITE_OK;
-    sqlite3_free(err);
-    if (ok) {
-        // A file that opens but is damaged inside shows up here, not at open.
-        sqlite3_stmt* check = nullptr;
-        ok = sqlite3_prepare_v2(db_, "PRAGMA quick_check", -1, &check, nullptr) == SQLITE_OK &&
-             sqlite3_step(check) == SQLITE_ROW &&
-             std::string(reinterpret_cast<const char*>(sqlite3_column_text(check, 0))) == "ok";
-        sqlite3_finalize(check);
-    }
-    ok = ok && sqlite3_prepare_v2(db_, "SELECT kind, value FROM prefs WHERE key=?", -1, &get_, nullptr) == SQLITE_OK;
-    ok = ok && sqlite3_prepare_v2(db_, "INSERT INTO prefs(key, kind, value) VALUES(?,?,?) "
-                                       "ON CONFLICT(key) DO UPDATE SET kind=excluded.kind, value=excluded.value",
-                                  -1, &put_, nullptr) == SQLITE_OK;
-    ok = ok && sqlite3_prepare_v2(db_, "DELETE FROM prefs WHERE key=?", -1, &del_, nullptr) == SQLITE_OK;
-    if (!ok) Close();
-    return ok;
 }
 
 void KeyValueStore::SetAside(const std::string& why) {
@@ -111,16 +101,14 @@ std::optional<KeyValueStore::Entry> KeyValueStore::Get(const std::string& key) {
             if (e.key == key) return e;
         return std::nullopt;
     }
-    sqlite3_reset(get_);
-    sqlite3_bind_text(get_, 1, key.c_str(), int(key.size()), SQLITE_TRANSIENT);
-    std::optional<Entry> out;
-    if (sqlite3_step(get_) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(get_, 1));
-        out = Entry{key, ValueKind(sqlite3_column_int(get_, 0)),
-                    text ? std::string(text, size_t(sqlite3_column_bytes(get_, 1))) : std::string()};
+    try {
+        Sqlite::Statement get(*db_, kGet);
+        get.Bind(key);
+        if (!get.Step()) return std::nullopt;
+        return Entry{key, ValueKind(get.Int(0)), get.Text(1)};
+    } catch (const Sqlite::Error&) {
+        return std::nullopt;
     }
-    sqlite3_reset(get_);
-    return out;
 }
 
 bool KeyValueStore::Put(const std::string& key, ValueKind kind, const std::string& text) {
@@ -134,17 +122,14 @@ bool KeyValueStore::Put(const std::string& key, ValueKind kind, const std::strin
         memory_.push_back({key, kind, text});
         return false;
     }
-    sqlite3_reset(put_);
-    sqlite3_bind_text(put_, 1, key.c_str(), int(key.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_int(put_, 2, int(kind));
-    sqlite3_bind_text(put_, 3, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(put_);
-    sqlite3_reset(put_);
-    if (rc != SQLITE_DONE) {
-        Log::Error("KeyValueStore: writing '" + key + "' failed: " + sqlite3_errmsg(db_));
-        return false;
+    try {
+        Sqlite::Statement put(*db_, kPut);
+        put.Bind(key).Bind(int64_t(kind)).Bind(text);
+        if (put.Execute()) return true;
+    } catch (const Sqlite::Error&) {
     }
-    return true;
+    Log::Error("KeyValueStore: writing '" + key + "' failed: " + db_->LastError());
+    return false;
 }
 
 bool KeyValueStore::HasKey(const std::string& key) { return Get(key).has_value(); }
@@ -179,26 +164,24 @@ bool KeyValueStore::DeleteKey(const std::string& key) {
         std::erase_if(memory_, [&](const Entry& e) { return e.key == key; });
         return false;
     }
-    sqlite3_reset(del_);
-    sqlite3_bind_text(del_, 1, key.c_str(), int(key.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(del_);
-    sqlite3_reset(del_);
-    return rc == SQLITE_DONE;
+    try {
+        Sqlite::Statement del(*db_, kDelete);
+        del.Bind(key);
+        return del.Execute();
+    } catch (const Sqlite::Error&) {
+        return false;
+    }
 }
 
 std::vector<KeyValueStore::Entry> KeyValueStore::All() {
     if (!db_) return memory_;
     std::vector<Entry> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT key, kind, value FROM prefs ORDER BY key", -1, &st, nullptr) != SQLITE_OK)
-        return out;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-        const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
-        out.push_back({k ? k : "", ValueKind(sqlite3_column_int(st, 1)),
-                       v ? std::string(v, size_t(sqlite3_column_bytes(st, 2))) : std::string()});
+    // A read that fails part way gives what it read so far.
+    try {
+        Sqlite::Statement all(*db_, "SELECT key, kind, value FROM prefs ORDER BY key");
+        while (all.Step()) out.push_back({all.Text(0), ValueKind(all.Int(1)), all.Text(2)});
+    } catch (const Sqlite::Error&) {
     }
-    sqlite3_finalize(st);
     return out;
 }
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
-struct sqlite3_stmt;
+namespace Sqlite {
+class Connection;
+}
 
 enum class ValueKind { String = 0, Int = 1, Float = 2, Bool = 3 };
 const char* ValueKindName(ValueKind k);
@@ -57,10 +58,7 @@ private:
 
     std::string path_;
     std::string setAside_;
-    sqlite3* db_ = nullptr;
-    sqlite3_stmt* get_ = nullptr;
-    sqlite3_stmt* put_ = nullptr;
-    sqlite3_stmt* del_ = nullptr;
+    std::unique_ptr<Sqlite::Connection> db_; // with its statements kept prepared
     // Fallback when the file cannot be used at all.
     std::vector<Entry> memory_;
 };
