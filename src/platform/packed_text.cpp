@@ -143,29 +143,19 @@ std::optional<std::string> Unpack(std::string_view packed, std::string* error) {
 }
 
 std::string StageEntryJson(const Stage& s) {
+    // A fixed shape with nothing to escape, written straight: a table holds thousands.
     return std::string(R"({"isopen":")") + (s.opened ? "True" : "False") + R"(","score":")" + std::to_string(s.score) +
            R"(","star":")" + std::to_string(s.star) + "\"}";
 }
 
 std::string StageTableJson(const std::vector<Stage>& stages) {
-    // Written by hand in one pass: thousands of members, each value the entry's own JSON with its quotes escaped.
-    std::string out;
-    out.reserve(stages.size() * 64 + 2);
-    out += '{';
-    for (size_t i = 0; i < stages.size(); ++i) {
-        if (i > 0) out += ',';
-        out += '"';
-        out += std::to_string(i);
-        out += "\":\"{\\\"isopen\\\":\\\"";
-        out += stages[i].opened ? "True" : "False";
-        out += "\\\",\\\"score\\\":\\\"";
-        out += std::to_string(stages[i].score);
-        out += "\\\",\\\"star\\\":\\\"";
-        out += std::to_string(stages[i].star);
-        out += "\\\"}\"";
-    }
-    out += '}';
-    return out;
+    nlohmann::ordered_json table = nlohmann::ordered_json::object();
+    // The keys 0 to n - 1 are new by construction, so each member goes straight to the end: the object's own
+    // insertion looks for a twin first, which over thousands of members costs more than the rest together.
+    auto& members = table.get_ref<nlohmann::ordered_json::object_t&>();
+    members.reserve(stages.size());
+    for (size_t i = 0; i < stages.size(); ++i) members.emplace_back(std::to_string(i), StageEntryJson(stages[i]));
+    return table.dump();
 }
 
 std::optional<Stage> ParseStageEntry(std::string_view text) {

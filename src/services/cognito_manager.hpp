@@ -171,6 +171,9 @@ public:
     Dataset& Data();
 
 private:
+    // What the store holds for the record, read without writing: the one reader behind the load and the peek.
+    struct StoredRecord;
+    static StoredRecord ReadStoredRecord(bool bSetStartStage);
     std::optional<std::string> Get(const std::string& key) const;
     void Put(const std::string& key, const std::string& value);
     static std::optional<int> ParseInt(const std::string& text);
