@@ -6,6 +6,8 @@
 # PostgreSQL also two server processes on one database. Processes are pinned to cores of their own:
 #   bench/server/run.sh [BUILD_DIR] [sqlite|postgresql|both] [SECONDS]
 #   SERVER_CPUS=0-3 SERVER2_CPUS=4-7 CLIENT_CPUS=8-11 DB_CPUS=12-14 (the defaults)
+# Each device waits for its answer before it syncs again, as the game does; PLONKAROO_BENCH_OVERLAP=1 lets a
+# device's syncs overlap (the server then merges and retries).
 # "CPU ms/req" is the servers' processor time (user + system) per request. "of ideal" compares a full sync's
 # rate with what the server's cores could do if it cost them no more than it costs in-process
 # (plonkaroo-server-bench's BM_SyncOnSqlite, processor time of the whole process).

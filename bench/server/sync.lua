@@ -9,7 +9,11 @@ local devices = tonumber(os.getenv("PLONKAROO_BENCH_DEVICES") or "16")
 local kind = os.getenv("PLONKAROO_BENCH_KIND")
 local small = kind == "small"
 
-local ids, counts, sent, next_device = {}, {}, 0, 0
+-- A device waits for its answer before it syncs again, as the game does; PLONKAROO_BENCH_OVERLAP=1 lets the
+-- next free connection take any device, so a device's syncs overlap and the server merges them again.
+local overlap = os.getenv("PLONKAROO_BENCH_OVERLAP") == "1"
+
+local ids, counts, busy, sent, next_device = {}, {}, {}, 0, 0
 
 local function quote(s)
   return '"' .. s:gsub('\\', '\\\\'):gsub('"', '\\"') .. '"'
@@ -20,9 +24,14 @@ request = function()
   sent = sent + 1
   local id, count = "", 0
   if #ids >= devices then
-    next_device = next_device % #ids + 1
+    -- The next device without a sync in flight (any, if an answer went missing and every one looks busy).
+    for _ = 1, #ids do
+      next_device = next_device % #ids + 1
+      if overlap or not busy[ids[next_device]] then break end
+    end
     id = ids[next_device]
     count = counts[id]
+    busy[id] = true
   end
   local patches = small and ('"keyJewels":"' .. (40 + sent % 13) .. '"') or table.concat({
     '"keyJewels":"' .. (40 + sent % 13) .. '"',
@@ -45,6 +54,7 @@ response = function(status, headers, body)
   if status ~= 200 then return end
   local id = body:match('"IdentityId":"([^"]+)"')
   local count = tonumber(body:match('"DatasetSyncCount":(%d+)'))
+  if id then busy[id] = nil end
   if id and count then
     if counts[id] == nil and #ids < devices then ids[#ids + 1] = id end
     if counts[id] == nil or count > counts[id] then counts[id] = count end
