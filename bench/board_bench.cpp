@@ -3,12 +3,12 @@
 
 #include "board/game_play.hpp"
 #include "board/level_data.hpp"
-#include "board/level_runner.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "platform/resources.hpp"
 #include "platform/scene_data.hpp"
+#include "rules/level_player.hpp"
 
 namespace {
 struct Session {
@@ -16,7 +16,7 @@ struct Session {
         Log::SetEcho(false);
         Engine::Init(EngineOptions{});
         std::string error;
-        ok = LevelRunner::BuildGameScene({}, &error);
+        ok = LevelPlayer::BuildGameScene({}, &error);
         if (auto t = Resources::LoadText("Maps/1_")) text = *t;
     }
     ~Session() {
@@ -65,7 +65,7 @@ static void BM_BoardGeneration(benchmark::State& state) {
         Random::Seed(seed++);
         GamePlay::Instance->StartLevelFromText(1, session.text);
         state.PauseTiming();
-        LevelRunner::Settle(); // the appear animations, on the virtual clock
+        LevelPlayer::Settle(); // the appear animations, on the virtual clock
         state.ResumeTiming();
     }
 }
@@ -82,12 +82,12 @@ static void BM_ResolvedSwap(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         Random::Seed(seed++);
-        LevelRunner::StartLevel(session.text, 1, nullptr);
+        LevelPlayer::StartLevel(session.text, 1, nullptr);
         int row, col, dx, dy;
         const bool found = FindValidSwap(row, col, dx, dy);
         state.ResumeTiming();
         if (!found) continue;
-        const auto result = LevelRunner::Play(row, col, dx, dy);
+        const auto result = LevelPlayer::Play(row, col, dx, dy);
         frames += result.frames;
         steps += result.steps;
         ++swaps;

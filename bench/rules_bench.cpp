@@ -5,13 +5,13 @@
 #include <new>
 
 #include "board/game_play.hpp"
-#include "board/level_runner.hpp"
 #include "board/map.hpp"
 #include "platform/engine.hpp"
 #include "platform/json.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "platform/scene_data.hpp"
+#include "rules/level_player.hpp"
 #include "rules/move_search.hpp"
 
 namespace {
@@ -50,7 +50,7 @@ static void BM_FindNextMove9x9(benchmark::State& state) {
     Log::SetEcho(false);
     Engine::Init(EngineOptions{});
     std::string error;
-    if (!LevelRunner::BuildGameScene({}, &error) || !LevelRunner::StartLevel(FullBoard(9), 1, &error)) {
+    if (!LevelPlayer::BuildGameScene({}, &error) || !LevelPlayer::StartLevel(FullBoard(9), 1, &error)) {
         state.SkipWithError(error.c_str());
         Engine::Shutdown();
         return;

@@ -4,7 +4,6 @@
 
 #include "board/game_play.hpp"
 #include "board/level_data.hpp"
-#include "board/level_runner.hpp"
 #include "board/map.hpp"
 #include "fuzz_check.hpp"
 #include "platform/component_registry.hpp"
@@ -12,13 +11,14 @@
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "platform/scene.hpp"
+#include "rules/level_player.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Log::SetEcho(false);
     Engine::Init(EngineOptions{});
     ComponentRegistry::RegisterBuiltins();
     std::string error;
-    if (!LevelRunner::BuildGameScene({}, &error)) {
+    if (!LevelPlayer::BuildGameScene({}, &error)) {
         std::fprintf(stderr, "level_file: %s\n", error.c_str());
         std::abort();
     }
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(LevelData::maxCol >= 1 && LevelData::maxCol <= LevelData::kMaxBoardSide);
     FUZZ_CHECK(LevelData::LoadMapData.size() == size_t(LevelData::maxRow * LevelData::maxCol));
     std::string error;
-    if (LevelRunner::StartLevel(text, level, &error)) {
+    if (LevelPlayer::StartLevel(text, level, &error)) {
         Map* map = Map::Instance;
         FUZZ_CHECK(map && int(map->squares.size()) == LevelData::maxRow * LevelData::maxCol);
     }

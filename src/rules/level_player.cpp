@@ -5,9 +5,13 @@
 #include "board/game_play.hpp"
 #include "board/level_data.hpp"
 #include "board/map.hpp"
+#include "board/register_board.hpp"
 #include "game_rules.hpp"
 #include "planner_bot.hpp"
 #include "platform/engine.hpp"
+#include "platform/resources.hpp"
+#include "platform/scene.hpp"
+#include "platform/scene_data.hpp"
 #include "platform/task.hpp"
 #include "platform/time.hpp"
 #include "platform/window_manager.hpp"
@@ -20,9 +24,31 @@ std::optional<BotKind> BotKindFromString(const std::string& name) {
     return std::nullopt;
 }
 
+bool LevelPlayer::BuildGameScene(const std::vector<std::pair<std::string, Json>>& settings, std::string* error) {
+    SceneData::Install();
+    WindowManager::RegisterComponent();
+    RegisterBoardComponents();
+    SceneData::OverrideSetting("GamePlay", "bStartOnLoad", false);
+    for (auto& [name, value] : settings) SceneData::OverrideSetting("GamePlay", name, value);
+    Scene* scene = SceneManager::ResetForTests(3, "game");
+    auto text = Resources::LoadText("scenes/game");
+    std::string parseError;
+    auto doc = text ? ParseJson(*text, &parseError) : std::nullopt;
+    if (!doc || !SceneData::BuildScene(*scene, *doc)) {
+        if (error) *error = text ? "the game scene does not parse: " + parseError : "no game scene file";
+        return false;
+    }
+    Engine::Step(); // components start
+    if (!GamePlay::Instance || !Map::Instance) {
+        if (error) *error = "the game scene has no GamePlay or Map component";
+        return false;
+    }
+    return true;
+}
+
 bool LevelPlayer::BuildScene(const std::vector<std::pair<std::string, Json>>& settings, std::string* error) {
     RegisterRulesComponents();
-    return LevelRunner::BuildGameScene(settings, error);
+    return BuildGameScene(settings, error);
 }
 
 std::vector<std::pair<std::string, Json>> LevelPlayer::ZeroTimings() {
@@ -50,16 +76,38 @@ bool LevelPlayer::WaitForTurn(int maxFrames) {
     return Engine::RunUntil([] { return Result() != Outcome::playing || ReadyForMove(); }, maxFrames);
 }
 
-bool LevelPlayer::Start(const std::string& levelText, int level, std::string* error) {
+bool LevelPlayer::Settle(int maxFrames) {
+    return Engine::RunUntil([] { return TaskScheduler::RunningCount() == 0; }, maxFrames);
+}
+
+bool LevelPlayer::Begin(const std::string& levelText, int level, std::string* error, Wait wait) {
     if (!GamePlay::Instance->StartLevelFromText(level, levelText)) {
         if (error) *error = GamePlay::Instance->lastError;
         return false;
+    }
+    if (wait == Wait::settled) {
+        Settle();
+        return true;
     }
     if (!WaitForTurn()) {
         if (error) *error = "the level never opened for play";
         return false;
     }
     return true;
+}
+
+bool LevelPlayer::StartLevel(const std::string& levelText, int level, std::string* error) {
+    return Begin(levelText, level, error, Wait::settled);
+}
+
+bool LevelPlayer::Start(const std::string& levelText, int level, std::string* error) {
+    return Begin(levelText, level, error, Wait::turn);
+}
+
+LevelPlayer::MoveResult LevelPlayer::Play(int row, int col, int dx, int dy) {
+    MoveResult result;
+    Swap({row, col, dx, dy}, result, Wait::settled, true);
+    return result;
 }
 
 LevelPlayer::MoveLine LevelPlayer::Play(const BotMove& m, bool withBoard) {
@@ -69,30 +117,54 @@ LevelPlayer::MoveLine LevelPlayer::Play(const BotMove& m, bool withBoard) {
 }
 
 void LevelPlayer::Play(const BotMove& m, MoveLine& line, bool withBoard) {
+    Swap(m, line.move, Wait::turn, withBoard);
+    line.movesLeft = GamePlay::Instance->LimitMoves;
+    line.state = GamePlay::Instance->currentState;
+}
+
+void LevelPlayer::Swap(const BotMove& m, MoveResult& r, Wait wait, bool withBoard) {
     GamePlay* gp = GamePlay::Instance;
     Map* map = Map::Instance;
     const int stepsBefore = map->removeSteps;
     const long frameBefore = Time::frameCount;
     map->lastUserCombines.clear();
     Square* cell = map->GetSquare(m.row, m.col);
+    // What the touch input allows: play is on, input is free, and the touched jelly may move; a run played
+    // as the player would also waits for every window to close.
+    const bool open = wait == Wait::turn ? ReadyForMove() : gp->currentState == GameState::Playing && !gp->bBlockInput;
     bool started = false;
-    if (cell && cell->CanMoveItemOut() && ReadyForMove())
+    if (cell && cell->CanMoveItemOut() && open)
         started = static_cast<ItemNormal*>(cell->inItem)->Swap(Vector2(float(m.dx), float(m.dy)));
-    if (started) {
+    if (started && wait == Wait::settled) Settle();
+    if (started && wait == Wait::turn) {
         Engine::Step(); // the swap has locked input; wait for it to be handed back
         WaitForTurn();
     }
-    auto& r = line.move;
     r.valid = started && !map->lastUserCombines.empty();
     // Assigned, not swapped: the board fills its own list again next move, and both keep their capacity.
     r.groups.assign(map->lastUserCombines.begin(), map->lastUserCombines.end());
     r.steps = map->removeSteps - stepsBefore;
     r.score = gp->Rules().Collected(MissionType::score);
     r.frames = int(Time::frameCount - frameBefore);
-    if (withBoard) r.board = LevelRunner::Board();
+    if (withBoard) r.board = Board();
     else r.board.clear();
-    line.movesLeft = gp->LimitMoves;
-    line.state = gp->currentState;
+}
+
+std::vector<std::string> LevelPlayer::Board() {
+    std::vector<std::string> rows;
+    Map* map = Map::Instance;
+    for (int row = map->maxRow - 1; row >= 0; --row) rows.push_back(map->RowText(row));
+    return rows;
+}
+
+std::string LevelPlayer::ToJsonLine(int move, const MoveResult& r) {
+    Json groups = Json::array();
+    for (auto& g : r.groups)
+        groups.push_back(Json{{"type", ToString(g.type)}, {"anchor", Json::array({g.row, g.col})}, {"size", g.size}});
+    Json line{{"move", move},           {"valid", r.valid}, {"steps", r.steps},
+              {"groups", groups},       {"score", r.score}, {"board", r.board},
+              {"moves", GamePlay::Instance->LimitMoves}, {"frames", r.frames}};
+    return ToJsonText(line);
 }
 
 Json LevelPlayer::Goals() {
@@ -111,7 +183,7 @@ Json LevelPlayer::Goals() {
 }
 
 std::string LevelPlayer::MoveJsonLine(int index, const MoveLine& line) {
-    Json out = ParseJson(LevelRunner::ToJsonLine(index, line.move)).value_or(Json::object());
+    Json out = ParseJson(ToJsonLine(index, line.move)).value_or(Json::object());
     out["moves_left"] = line.movesLeft;
     out["state"] = ToString(line.state);
     out["goals"] = Goals();

@@ -1,8 +1,10 @@
 #pragma once
-// Plays a whole level headless, as the player would: the goal window closes itself, each move waits for the
-// board to hand input back, and the level ends at the success or the fail window. Used by the level tool,
-// the replay tests and the benchmarks. Bots choose moves from the board; their own random source is seeded
-// apart from the game's, so the board a bot sees depends on the game seed alone.
+// Plays a level headless, for the level tool, the tests and the benchmarks: builds the game scene from its
+// data file (with the rules or with the board's own), starts a level from its text, applies swaps the way the
+// player's input would and runs the virtual clock until the board has settled or the player may act again.
+// Played as the player would, the goal window closes itself and the level ends at the success or the fail
+// window. Bots choose moves from the board; their own random source is seeded apart from the game's, so the
+// board a bot sees depends on the game seed alone. The engine must be initialised by the caller.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "board/level_runner.hpp"
+#include "board/map.hpp"
 #include "platform/json.hpp"
 #include "platform/random.hpp"
 
@@ -31,22 +33,46 @@ public:
     // The result word of the tool's last line: "win", "lose", "open" (the level is still being played, for
     // instance when the given moves ran out first) or "stuck".
     static const char* ResultWord(Outcome o);
+    struct MoveResult {
+        bool valid = false; // false when refused or swapped back
+        int steps = 0;      // cascade steps of the move
+        std::vector<Map::CombineInfo> groups;
+        int score = 0;
+        int frames = 0;     // frames until the move settled
+        std::vector<std::string> board;
+    };
     struct MoveLine {
-        LevelRunner::MoveResult move;
+        MoveResult move;
         int movesLeft = 0;
         GameState state = GameState::Playing;
     };
 
-    // Builds the game scene with the rules installed (settings override GamePlay settings by name).
+    // Registers the components, loads the templates and builds the game scene with the board's own rules;
+    // `settings` override GamePlay settings by name. False (with `error`) when the scene cannot be built.
+    static bool BuildGameScene(const std::vector<std::pair<std::string, Json>>& settings, std::string* error);
+    // The same with the rules installed.
     static bool BuildScene(const std::vector<std::pair<std::string, Json>>& settings, std::string* error);
+
+    // Starts `levelText` as level `level` and lets the new board settle (no task left running).
+    static bool StartLevel(const std::string& levelText, int level, std::string* error);
     // Starts a level and runs until play is open (the goal window has closed) or the level has ended.
     static bool Start(const std::string& levelText, int level, std::string* error);
+
+    // Swaps the jelly at (row, col) towards (dx, dy) and runs frames until the move has settled.
+    static MoveResult Play(int row, int col, int dx, int dy);
     // One swap, run until input is free again or the level has ended; `withBoard` also copies the board out.
     static MoveLine Play(const BotMove& m, bool withBoard = true);
     // The same into `line`, whose buffers are reused; its board is left empty unless `withBoard`.
     static void Play(const BotMove& m, MoveLine& line, bool withBoard);
+
+    // Runs frames until no task is left; false when `maxFrames` ran out first.
+    static bool Settle(int maxFrames = 200000);
     // Runs frames until the player may act or the level has ended; false when `maxFrames` ran out.
     static bool WaitForTurn(int maxFrames = 600000);
+    // The board, top row first, one token per cell.
+    static std::vector<std::string> Board();
+    // One move result as a JSON line.
+    static std::string ToJsonLine(int move, const MoveResult& result);
     static Outcome Result();
     static bool ReadyForMove();
     // {"red":[done,needed],...} for every requested goal but the score; the goal is met when done reaches
@@ -75,4 +101,10 @@ public:
 
     // Timing settings of GamePlay set to 0, for the fastest runs.
     static std::vector<std::pair<std::string, Json>> ZeroTimings();
+
+private:
+    // How a run waits after a start or a swap: until the board has settled, or until the player's turn.
+    enum class Wait { settled, turn };
+    static bool Begin(const std::string& levelText, int level, std::string* error, Wait wait);
+    static void Swap(const BotMove& m, MoveResult& result, Wait wait, bool withBoard);
 };

@@ -10,9 +10,9 @@
 
 #include "board/game_play.hpp"
 #include "board/level_data.hpp"
-#include "board/level_runner.hpp"
 #include "board/map.hpp"
 #include "platform/scene_data.hpp"
+#include "rules/level_player.hpp"
 #include "support/engine_fixture.hpp"
 
 inline Json PictureTilemap(const std::vector<std::string>& rows) {
@@ -61,7 +61,7 @@ protected:
     void SetUp() override {
         EngineTest::SetUp();
         std::string error;
-        ASSERT_TRUE(LevelRunner::BuildGameScene(Settings(), &error)) << error;
+        ASSERT_TRUE(LevelPlayer::BuildGameScene(Settings(), &error)) << error;
     }
     void TearDown() override {
         Templates::Clear();
@@ -70,7 +70,7 @@ protected:
     virtual std::vector<std::pair<std::string, Json>> Settings() { return {}; }
 
     bool Start(const std::vector<std::string>& rows, const Json& extra = Json::object()) {
-        return LevelRunner::StartLevel(LevelText(rows, extra), 1, &error);
+        return LevelPlayer::StartLevel(LevelText(rows, extra), 1, &error);
     }
     static Map* map() { return Map::Instance; }
     static GamePlay* gp() { return GamePlay::Instance; }

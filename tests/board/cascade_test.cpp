@@ -18,7 +18,7 @@ struct RecordingRules : BoardRules {
 
 void RunOnBoard(Task t) {
     GamePlay::Instance->StartCoroutine(std::move(t));
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
 }
 } // namespace
 
@@ -29,7 +29,7 @@ TEST_F(SwapTest, SwapsTowardsTheRimHolesIceAndObstaclesDoNothing) {
                        "R g L .",
                        ". S . ."}))
         << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     struct Case { int row, col, dx, dy; const char* what; };
     for (Case c : {Case{1, 1, -1, 0, "ice"}, Case{1, 1, 1, 0, "lava"}, Case{1, 1, 0, -1, "bag"},
                    Case{2, 1, 1, 0, "crocodile"}, Case{2, 1, -1, 0, "hole"}, Case{2, 1, 0, 1, "rim"},
@@ -44,8 +44,8 @@ TEST_F(SwapTest, SwapsTowardsTheRimHolesIceAndObstaclesDoNothing) {
 
 TEST_F(SwapTest, ASwapWithoutALineGoesBackInTwoMoveTimesAndSpendsNothing) {
     ASSERT_TRUE(Start({"r g b", "g b r", "b r g"})) << error;
-    LevelRunner::Settle();
-    const auto before = LevelRunner::Board();
+    LevelPlayer::Settle();
+    const auto before = LevelPlayer::Board();
     Item* moved = Piece(1, 1);
     ASSERT_TRUE(static_cast<ItemNormal*>(moved)->Swap(Vector2(1, 0)));
     EXPECT_TRUE(gp()->bBlockInput);
@@ -53,9 +53,9 @@ TEST_F(SwapTest, ASwapWithoutALineGoesBackInTwoMoveTimesAndSpendsNothing) {
     Frames(FramesFor(gp()->ItemMoveSpeed));
     EXPECT_EQ(Piece(1, 1), moved) << "on its way back";
     const int frames = FramesFor(2 * gp()->ItemMoveSpeed);
-    ASSERT_TRUE(LevelRunner::Settle(frames + 2));
+    ASSERT_TRUE(LevelPlayer::Settle(frames + 2));
     EXPECT_FALSE(gp()->bBlockInput);
-    EXPECT_EQ(LevelRunner::Board(), before);
+    EXPECT_EQ(LevelPlayer::Board(), before);
     EXPECT_EQ(gp()->LimitMoves, 20);
     EXPECT_EQ(moved->itemObject->gameObject->localPosition, Cell(1, 1)->Position() + Vector3(0, 0, -2));
 }
@@ -66,9 +66,9 @@ TEST_F(SwapTest, AValidSwapSpendsAMoveAfterTheCascadeAndNeverGoesBelowZero) {
     gp()->SetRules(std::move(rules));
     for (int start : {1, 0}) {
         ASSERT_TRUE(Start({". . . .", "r g r r", ". r . ."})) << error;
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
         gp()->LimitMoves = start;
-        const auto result = LevelRunner::Play(1, 1, 0, -1);
+        const auto result = LevelPlayer::Play(1, 1, 0, -1);
         EXPECT_TRUE(result.valid);
         EXPECT_GE(result.steps, 1);
         EXPECT_EQ(gp()->LimitMoves, 0) << "from " << start;
@@ -81,7 +81,7 @@ using CascadeTest = BoardTest;
 
 TEST_F(CascadeTest, AMatchedJellyOnIceStaysAndTheIceFallsAway) {
     ASSERT_TRUE(Start({"R g", ". ."}, {{"mission", {{"score", 1}, {"red", 10}, {"frozen", 1}}}})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     auto* jelly = static_cast<ItemNormal*>(Piece(1, 0));
     jelly->willremove = true;
     jelly->point = 2;
@@ -109,7 +109,7 @@ TEST_F(CascadeTest, RemovedJelliesHitObstaclesBesideThemUnlessOnlyThemselvesAreR
     RecordingRules* seen = rules.get();
     gp()->SetRules(std::move(rules));
     ASSERT_TRUE(Start({"C r L", ". S ."})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     Item* croc = Piece(1, 0);
     Item* lava = Piece(1, 2);
     Item* bag = Piece(0, 1);
@@ -119,14 +119,14 @@ TEST_F(CascadeTest, RemovedJelliesHitObstaclesBesideThemUnlessOnlyThemselvesAreR
 
     seen->hits.clear();
     ASSERT_TRUE(Start({"C r L", ". S ."})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     RunOnBoard(static_cast<ItemNormal*>(Piece(1, 1))->DestroyAnimationRoutine(true));
     EXPECT_TRUE(seen->hits.empty());
 }
 
 TEST_F(CascadeTest, HolesUnderObstaclesAreFedDiagonallyFromTheirOwnSideFirst) {
     ASSERT_TRUE(Start({"g C C b", ". r r .", ". . . ."})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     Item* leftSource = Piece(2, 0);
     Item* rightSource = Piece(2, 3);
     TakeOut(1, 1);
@@ -140,7 +140,7 @@ TEST_F(CascadeTest, HolesUnderObstaclesAreFedDiagonallyFromTheirOwnSideFirst) {
     EXPECT_EQ(leftSource->itemObject->gameObject->localPosition, Cell(1, 1)->Position() + Vector3(0, 0, -1));
 
     ASSERT_TRUE(Start({"# C g .", ". r . .", ". . . ."})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     Item* otherSide = Piece(2, 2);
     TakeOut(1, 1);
     RunOnBoard(map()->SmoothIn());
@@ -149,14 +149,14 @@ TEST_F(CascadeTest, HolesUnderObstaclesAreFedDiagonallyFromTheirOwnSideFirst) {
 
 TEST_F(CascadeTest, ACellBelowAHoleIsFedDiagonallyOrStaysEmpty) {
     ASSERT_TRUE(Start({"g # b", ". r .", ". . ."})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     Item* source = Piece(2, 2);
     TakeOut(1, 1);
     RunOnBoard(map()->SmoothIn());
     EXPECT_EQ(Piece(1, 1), source) << "column 1 of 3 is on the right half";
 
     ASSERT_TRUE(Start({"C # C", ". r .", ". . ."})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     TakeOut(1, 1);
     RunOnBoard(map()->SmoothIn());
     EXPECT_EQ(Piece(1, 1), nullptr) << "nothing above can reach it";
@@ -165,7 +165,7 @@ TEST_F(CascadeTest, ACellBelowAHoleIsFedDiagonallyOrStaysEmpty) {
 
 TEST_F(CascadeTest, AnEmptyTopCellIsFilledByANewPieceDropping300UnitsStraightDown) {
     ASSERT_TRUE(Start({". r", ". ."})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     TakeOut(1, 1);
     gp()->StartCoroutine(map()->SmoothIn());
     Item* fresh = Piece(1, 1);
@@ -176,13 +176,13 @@ TEST_F(CascadeTest, AnEmptyTopCellIsFilledByANewPieceDropping300UnitsStraightDow
     EXPECT_EQ(halfway.x, Cell(1, 1)->Position().x) << "straight down";
     EXPECT_LT(halfway.y, Cell(1, 1)->PositionY() + 300);
     EXPECT_GT(halfway.y, Cell(1, 1)->PositionY());
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     EXPECT_EQ(fresh->itemObject->gameObject->localPosition, Cell(1, 1)->Position() + Vector3(0, 0, -1));
 }
 
 TEST_F(CascadeTest, EveryThirdRemovedPieceCountsTowardsTheComboSoundAndTheCounterWraps) {
     ASSERT_TRUE(Start({". . .", "r r r"})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     SoundEffect* sound = SoundEffect::Instance();
     // The clips are generated at build time; without them nothing sounds and only the counter is checked.
     auto clip = sound->audioList.find("explosion");
@@ -203,9 +203,9 @@ TEST_F(CascadeTest, LinesMadeByFallingPiecesCascadeAndEachStepCounts) {
     // One column under a crocodile: nothing refills, so only the pieces already there fall. Removing the
     // greens joins r below with r r above, and that removal joins b with b b.
     ASSERT_TRUE(Start({"C", "o", "y", "b", "b", "r", "g", "r", "g", "g", "r", "b"})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     const int before = gp()->explosionCount;
-    const auto result = LevelRunner::Play(5, 0, 0, -1);
+    const auto result = LevelPlayer::Play(5, 0, 0, -1);
     EXPECT_TRUE(result.valid);
     EXPECT_EQ(result.steps, 3);
     EXPECT_EQ(gp()->explosionCount - before, 3);

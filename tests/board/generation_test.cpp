@@ -28,7 +28,7 @@ TEST_F(GenerationTest, StartingBoardsHaveNoLineAndNoPatternOneSwapFromALine) {
                 EXPECT_FALSE(r >= 3 && KindAt(r - 2, c) == t && KindAt(r - 3, c) == t) << seed << " t t x t up at " << r << "," << c;
             }
         EXPECT_TRUE(map()->FindCombines().empty());
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
 }
 
@@ -38,7 +38,7 @@ TEST_F(GenerationTest, TheStartingRuleLooksLeftAndDownAndFixedPiecesIgnoreIt) {
         ASSERT_TRUE(Start({"r r ? g r r g ?"}, {{"limitblock", {"red", "green", "blue"}}})) << error;
         EXPECT_NE(KindAt(0, 2), int(ItemType::red)) << "r r ?, seed " << seed;
         EXPECT_NE(KindAt(0, 7), int(ItemType::red)) << "r r g ?, seed " << seed;
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
         ASSERT_TRUE(Start({"? ?",
                            "b g",
                            "b b",
@@ -47,7 +47,7 @@ TEST_F(GenerationTest, TheStartingRuleLooksLeftAndDownAndFixedPiecesIgnoreIt) {
             << error;
         EXPECT_NE(KindAt(3, 0), int(ItemType::blue)) << "above two blues, seed " << seed;
         EXPECT_NE(KindAt(3, 1), int(ItemType::blue)) << "blue two and three below, seed " << seed;
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
     ASSERT_TRUE(Start({"r r r g"})) << error;
     EXPECT_EQ(map()->RowText(0), "r r r g") << "the level file's pieces are placed whatever their neighbours";
@@ -83,14 +83,14 @@ TEST_F(GenerationTest, RefillsAvoidTheirNeighboursWhenTheLevelAsksAndUseTheLastD
                       {{"limitblock", {"red", "yellow", "green", "blue", "violet"}},
                        {"probability", {{"blockleftrightdown", 100}, {"blockup", 100}}}}))
         << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     TakeOut(1, 1);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(map()->GenItem(Cell(1, 1))->itemType, ItemType::violet);
 
     ASSERT_TRUE(Start({"r ? g", ". b ."}, {{"limitblock", {"red", "green", "blue"}},
                                            {"probability", {{"blockleftrightdown", 100}, {"blockup", 100}}}}))
         << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     TakeOut(1, 1);
     std::set<ItemType> seen;
     for (int i = 0; i < 40; ++i) seen.insert(map()->GenItem(Cell(1, 1))->itemType);
@@ -124,7 +124,7 @@ TEST_F(GenerationTest, EveryCreatedPieceIsCountedAndARemovedJellyIsUncounted) {
                        "C g b r"},
                       {{"limitblock", {"red", "green", "blue", "crocodile"}}}))
         << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     std::vector<int> counts;
     for (auto& p : map()->commonPuzzles) counts.push_back(p.count);
     EXPECT_EQ(counts, (std::vector<int>{3, 2, 2, 1}));

@@ -126,7 +126,7 @@ using LevelStartTest = BoardTest;
 
 TEST_F(LevelStartTest, AMalformedLevelEndsTheStartWithAClearErrorAndNoBoard) {
     LogCapture log;
-    EXPECT_FALSE(LevelRunner::StartLevel(Fixture("short_row.json"), 1, &error));
+    EXPECT_FALSE(LevelPlayer::StartLevel(Fixture("short_row.json"), 1, &error));
     EXPECT_TRUE(log.Contains("GamePlay::StartLevel: level 1 cannot start"));
     EXPECT_TRUE(map()->squares.empty());
     EXPECT_EQ(gp()->currentState, GameState::WaitConfirm);
@@ -138,15 +138,15 @@ TEST_F(LevelStartTest, StoredLevelsLoadFromTheBuiltInResources) {
         EXPECT_EQ(gp()->LimitMoves, LevelData::limitMoves);
         EXPECT_EQ(int(map()->squares.size()), LevelData::maxCol * LevelData::maxRow);
         EXPECT_EQ(gp()->currentState, GameState::Playing);
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
     // Past the shipped set, levels replay stored files from 24 on with fewer moves.
     ASSERT_TRUE(gp()->StartLevel(25));
     const int moves25 = gp()->LimitMoves;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     ASSERT_TRUE(gp()->StartLevel(289)) << gp()->lastError;
     EXPECT_EQ(gp()->LimitMoves, std::max(0, moves25 - 1));
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     LogCapture log;
     EXPECT_FALSE(gp()->StartLevel(3889));
     EXPECT_TRUE(log.Contains("back to stage select"));
@@ -166,7 +166,7 @@ TEST_F(GameSceneTest, TheGameSceneStartsItsLevelWhenItLoads) {
     const auto open = std::count_if(LevelData::LoadMapData.begin(), LevelData::LoadMapData.end(),
                                     [](int kind) { return kind != int(SquareType::empty); });
     EXPECT_EQ(GamePlay::Instance->layer_items->childCount(), int(open)) << "a piece in every open cell";
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     Templates::Clear();
 }
 

@@ -45,7 +45,7 @@ TEST_F(MatchTest, BoardScanShapesAndAnchors) {
         EXPECT_EQ(Describe(found), c.expected) << c.what;
         for (auto& g : found)
             for (Item* item : g->items) EXPECT_TRUE(static_cast<ItemNormal*>(item)->willremove) << c.what;
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
 }
 
@@ -77,7 +77,7 @@ TEST_F(MatchTest, SwapGroupsAreBuiltThroughTheSwappedPieces) {
         ASSERT_TRUE(static_cast<ItemNormal*>(Piece(c.row, c.col))->Swap(Vector2(float(c.dx), float(c.dy)))) << c.what;
         Frames(FramesFor(gp()->ItemMoveSpeed) + 1);
         EXPECT_EQ(Describe(map()->lastUserCombines), c.expected) << c.what;
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
 }
 
@@ -90,7 +90,7 @@ TEST_F(MatchTest, TheFirstJellyOfACutLineStaysOnTheBoard) {
     for (int col = 1; col < 6; ++col) EXPECT_EQ(Piece(1, col), nullptr) << col;
     EXPECT_EQ(Piece(1, 0), first);
     EXPECT_EQ(first->staySquare, Cell(1, 0));
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
 }
 
 TEST_F(MatchTest, GroupListOperations) {

@@ -59,7 +59,7 @@ using PiecePoolTest = BoardTest;
 
 TEST_F(PiecePoolTest, AReusedVisualIsIndistinguishableFromAFreshCopyAfterItWasAnimatedOut) {
     ASSERT_TRUE(Start({"r g b"})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     const GameObject* red = gp()->PuzzleTemplate(ItemType::red);
     struct Case {
         const char* what;
@@ -121,7 +121,7 @@ TEST_F(PiecePoolTest, AReusedVisualIsIndistinguishableFromAFreshCopyAfterItWasAn
 
 TEST_F(PiecePoolTest, ADelayedReleaseIsNotHandedOutBeforeItsTimeNorInTheFrameItFalls) {
     ASSERT_TRUE(Start({"r g b"})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     const GameObject* burst = gp()->ParticleTemplate(0);
     DrainPool(burst, gp()->layer_square);
     GameObject* spark = PiecePool::Take(burst, gp()->layer_square);
@@ -153,7 +153,7 @@ TEST_F(PiecePoolTest, ADelayedReleaseIsNotHandedOutBeforeItsTimeNorInTheFrameItF
 
 TEST_F(PiecePoolTest, CopiesThatNoLongerMatchTheirTemplateAndForeignObjectsAreDestroyed) {
     ASSERT_TRUE(Start({"r g b"})) << error;
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     struct Case {
         const char* what;
         std::function<GameObject*()> make;
@@ -198,7 +198,7 @@ TEST_F(PiecePoolTest, ABoardRefilledFromReusedPiecesPlaysAsOneBuiltFromScratch) 
         gp()->SetRules(std::move(rules));
         Random::Seed(21);
         std::string err;
-        EXPECT_TRUE(LevelRunner::StartLevel(level, 1, &err)) << err;
+        EXPECT_TRUE(LevelPlayer::StartLevel(level, 1, &err)) << err;
         const size_t pieces = map()->ItemCount();
         std::string log;
         int move = 0;
@@ -206,7 +206,7 @@ TEST_F(PiecePoolTest, ABoardRefilledFromReusedPiecesPlaysAsOneBuiltFromScratch) 
             for (int r = 0; r < 8; ++r)
                 for (int c = 0; c < 8; ++c)
                     for (auto [dx, dy] : {std::pair{1, 0}, {0, 1}})
-                        log += LevelRunner::ToJsonLine(++move, LevelRunner::Play(r, c, dx, dy)) + "\n";
+                        log += LevelPlayer::ToJsonLine(++move, LevelPlayer::Play(r, c, dx, dy)) + "\n";
         // More jellies went than pieces were ever made for this board: removed ones came back as refills.
         EXPECT_GT(size_t(counter->removed), pieces);
         EXPECT_EQ(map()->ItemCount(), pieces) << "no piece allocated during the moves";
@@ -217,7 +217,7 @@ TEST_F(PiecePoolTest, ABoardRefilledFromReusedPiecesPlaysAsOneBuiltFromScratch) 
     EXPECT_EQ(play(), fromScratch) << "the same seed in the same scene, with the pool and the spare pieces warm";
 
     std::string err;
-    ASSERT_TRUE(LevelRunner::BuildGameScene({}, &err)) << err;
+    ASSERT_TRUE(LevelPlayer::BuildGameScene({}, &err)) << err;
     EXPECT_EQ(play(), fromScratch) << "a new scene with a new pool";
 }
 
@@ -238,7 +238,7 @@ TEST_F(RemoveGapTest, TheGapBetweenTheRemovedPiecesOfAGroupIsATuningSetting) {
     gp()->ItemConbineGapTime = 0;
     for (double gap : {0.25, 0.05, 0.0}) {
         ASSERT_TRUE(Start({"r r r g"})) << error;
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
         gp()->ItemRemoveGapTime = gap;
         Combine group;
         for (int c = 0; c < 3; ++c) group.AddItem(Piece(0, c));
@@ -248,7 +248,7 @@ TEST_F(RemoveGapTest, TheGapBetweenTheRemovedPiecesOfAGroupIsATuningSetting) {
         Engine::RunUntil([&] { return done; }, 1000);
         ASSERT_TRUE(done) << gap;
         EXPECT_NEAR(double(Time::frameCount - start), double(FramesFor(3 * gap)), 1.0) << "gap " << gap;
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
 }
 

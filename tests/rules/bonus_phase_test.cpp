@@ -114,7 +114,7 @@ TEST_F(BonusPhaseTest, ATapDuringThePhaseHurriesItWithoutChangingItsResult) {
         }
         const long before = Time::frameCount;
         EXPECT_TRUE(Engine::RunUntil([] { return TopWindow() == UIManager::Instance->objWindowSuccess; }, 60000));
-        Outcome o{rules().Collected(MissionType::score), rules().bonusPhase.convertedMoves, LevelRunner::Board(),
+        Outcome o{rules().Collected(MissionType::score), rules().bonusPhase.convertedMoves, LevelPlayer::Board(),
                   long(Time::frameCount - before)};
         EXPECT_EQ(Time::timeScale, 1.0f) << "back to normal for the window";
         WindowManager::Instance()->CloseWindow(WindowArgs(std::string("none")));

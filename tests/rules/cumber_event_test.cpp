@@ -21,7 +21,7 @@ TEST_F(EventTest, ALevelThatNamesLavaButPlacesNoneGetsItsFirstPieceInTheBottomRo
     EXPECT_TRUE(lava->bOn);
     EXPECT_TRUE(lava->combers.empty());
     EXPECT_EQ(LevelData::GetMission(MissionType::lava)->amount, 0);
-    ASSERT_TRUE(LevelRunner::Play(0, 2, 0, 1).valid);
+    ASSERT_TRUE(LevelPlayer::Play(0, 2, 0, 1).valid);
     ASSERT_EQ(lava->combers.size(), 1u);
     EXPECT_EQ(lava->combers[0]->row, 0);
     EXPECT_EQ(lava->combers[0]->inItem->itemType, ItemType::lava);
@@ -45,9 +45,9 @@ TEST_F(EventTest, LavaSpreadsToTheLowestNeighbourAndLeavesABoardWithoutRoomAlone
     EXPECT_EQ(rules->Score(), before) << "the eaten jelly earns nothing";
 
     ASSERT_TRUE(Start({"L C S"}, {{"mission", {{"score", 1}, {"lava", 1}}}})) << error;
-    const auto board = LevelRunner::Board();
+    const auto board = LevelPlayer::Board();
     Run(rules->events.EventProcess());
-    EXPECT_EQ(LevelRunner::Board(), board);
+    EXPECT_EQ(LevelPlayer::Board(), board);
     EXPECT_EQ(Event(CumberEventType::event_lava)->delayTurn, 1) << "the next try comes after the next move";
 }
 

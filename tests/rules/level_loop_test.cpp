@@ -236,8 +236,8 @@ std::string LevelLoopTest::Replay(int moves, uint64_t seed) {
               {{"moveslimit", moves}, {"mission", {{"score", 1}, {"green", 6}}},
                {"limitblock", {"red", "green", "blue", "yellow"}}}))
         return "no start: " + error;
-    std::string lines = LevelRunner::Board().front() + "|";
+    std::string lines = LevelPlayer::Board().front() + "|";
     LevelPlayer::PlayWithBot(BotKind::greedy, seed);
     lines += LevelPlayer::ResultJsonLine();
-    return lines + LevelRunner::Board().front();
+    return lines + LevelPlayer::Board().front();
 }

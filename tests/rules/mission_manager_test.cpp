@@ -41,7 +41,7 @@ TEST_F(MissionTest, ARemovedJellyCountsItsPointValuePlusOneAndMeetingTheGoalShow
         << error;
     const int before = rules->Score();
     Jelly(0, 0)->SetPoint(2);
-    const auto move = LevelRunner::Play(0, 2, 0, 1);
+    const auto move = LevelPlayer::Play(0, 2, 0, 1);
     ASSERT_TRUE(move.valid);
     EXPECT_EQ(Progress(MissionType::red), 3 + 1 + 1 + 1) << "2 + 1 for the valued jelly, one each for the others";
     EXPECT_GE(rules->Score() - before, gp()->normalScore * 6 + gp()->bonusScore4Puzzle);

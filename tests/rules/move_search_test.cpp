@@ -85,7 +85,7 @@ TEST_F(SearchTest, TheDealKeepsObstaclesIceAndHolesAndGivesEveryJellyACell) {
     EXPECT_EQ(Piece(0, 1)->itemType, ItemType::bag);
     EXPECT_EQ(Cell(2, 1)->squareType, SquareType::empty);
     EXPECT_TRUE(map()->FindCombines().empty()) << "six colours leave room to avoid every line";
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     for (Square* s : list) EXPECT_EQ(s->inItem->Visual()->localPosition, s->Position() + Vector3(0, 0, -2));
 }
 
@@ -107,7 +107,7 @@ TEST_F(SearchTest, ABoardWithoutAMoveShowsTheNoticeShufflesAndNeverShufflesForEv
         ms.FindHintItems(false);
         EXPECT_EQ(gp()->currentState, GameState::Suffling) << c.name;
         EXPECT_TRUE(notice->activeSelf()) << c.name;
-        ASSERT_TRUE(LevelRunner::Settle(FramesFor(60))) << c.name << ": the shuffles end";
+        ASSERT_TRUE(LevelPlayer::Settle(FramesFor(60))) << c.name << ": the shuffles end";
         EXPECT_FALSE(notice->activeSelf()) << c.name;
         EXPECT_EQ(gp()->currentState, GameState::Playing) << c.name;
         EXPECT_FALSE(gp()->bBlockInput) << c.name;
@@ -134,7 +134,7 @@ TEST_F(SearchTest, TheIdleWiggleChoosesFreeCellsAndNeverRunsWithAZeroCountdown) 
     EXPECT_EQ(distinct.size(), ms.randomSquare.size());
     for (Square* s : ms.randomSquare) EXPECT_TRUE(s->CanRandomMove()) << s->row << "," << s->col;
     EXPECT_FLOAT_EQ(gp()->timeRandomMove, gp()->timeOutRandomMove + float(ms.randomSquare.size()));
-    ASSERT_TRUE(LevelRunner::Settle());
+    ASSERT_TRUE(LevelPlayer::Settle());
 }
 
 namespace {
@@ -169,9 +169,9 @@ TEST_F(OfferedMoveTest, EveryMoveTheSearchOffersIsAcceptedByTheSwap) {
     for (auto& [name, text] : levels)
         for (uint64_t seed = 1; seed <= 12; ++seed) {
             Random::Seed(seed);
-            ASSERT_TRUE(LevelRunner::StartLevel(text, 1, &error)) << name << ": " << error;
+            ASSERT_TRUE(LevelPlayer::StartLevel(text, 1, &error)) << name << ": " << error;
             Engine::Step(); // with no animation time a start may take no frame; let the finished tweens go
-            const std::vector<std::string> board = LevelRunner::Board();
+            const std::vector<std::string> board = LevelPlayer::Board();
             std::vector<Item*> offered;
             MoveSearch::FindAllMoves(*map(), offered);
             std::vector<std::pair<Cells3, std::pair<int, int>>> moves; // cells, direction
@@ -185,11 +185,11 @@ TEST_F(OfferedMoveTest, EveryMoveTheSearchOffersIsAcceptedByTheSwap) {
             for (auto& [cells, dir] : moves) {
                 // Every move on the board as it was offered: the same seed deals the same board again.
                 Random::Seed(seed);
-                ASSERT_TRUE(LevelRunner::StartLevel(text, 1, &error)) << error;
+                ASSERT_TRUE(LevelPlayer::StartLevel(text, 1, &error)) << error;
                 Engine::Step();
-                ASSERT_EQ(LevelRunner::Board(), board) << name << " seed " << seed;
+                ASSERT_EQ(LevelPlayer::Board(), board) << name << " seed " << seed;
                 const auto [row, col] = cells[2];
-                const LevelRunner::MoveResult r = LevelRunner::Play(row, col, dir.first, dir.second);
+                const LevelPlayer::MoveResult r = LevelPlayer::Play(row, col, dir.first, dir.second);
                 EXPECT_TRUE(r.valid) << name << " seed " << seed << ": the jelly at " << row << "," << col
                                      << " moved by " << dir.first << "," << dir.second << " is refused\n"
                                      << ::testing::PrintToString(board);

@@ -18,7 +18,7 @@ TEST_F(ObstacleTest, ACrocodilePeelsALayerPerHitAndCountsWhenTheLastGoes) {
     for (int hit = 1; hit <= 3; ++hit) {
         const int before = rules->Score();
         Hit(1, 1);
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
         Frames(FramesFor(gp()->ItemRemoveAnimationTime) + 1); // the next layer grows in
         EXPECT_EQ(rules->Score() - before, gp()->normalScore) << "hit " << hit;
         EXPECT_EQ(Progress(MissionType::crocodile), hit == 3 ? 1 : 0) << "hit " << hit;
@@ -40,7 +40,7 @@ TEST_F(ObstacleTest, HitsArrivingDuringAPeelStayInRangeAndTheThirdRemovesTheCroc
     for (int i = 0; i < 5; ++i) rules->obstacles.ObstructionDestroyAnimation(*croc, false);
     EXPECT_EQ(Piece(1, 1), nullptr) << "gone at the third hit";
     EXPECT_EQ(rules->obstacles.LayersLeft(*croc), 0);
-    ASSERT_TRUE(LevelRunner::Settle());
+    ASSERT_TRUE(LevelPlayer::Settle());
     EXPECT_EQ(Progress(MissionType::crocodile), 1) << "counted once";
     EXPECT_EQ(rules->Score() - before, 3 * gp()->normalScore) << "later hits find no crocodile";
 }
@@ -52,7 +52,7 @@ TEST_F(ObstacleTest, LavaGoesWithOneHitSkipsTheNextSpreadAndTheLastOneEndsTheEve
     ASSERT_EQ(goal->amount, 2);
     ASSERT_EQ(lava->combers.size(), 2u);
     Hit(0, 2);
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     EXPECT_EQ(goal->amount, 1);
     EXPECT_EQ(Progress(MissionType::lava), 1);
     EXPECT_EQ(Piece(0, 2), nullptr);
@@ -64,7 +64,7 @@ TEST_F(ObstacleTest, LavaGoesWithOneHitSkipsTheNextSpreadAndTheLastOneEndsTheEve
     EXPECT_FALSE(rules->missions.IsWin());
 
     for (Square* s : std::vector<Square*>(lava->combers)) Hit(s->row, s->col);
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     EXPECT_EQ(goal->amount, 0);
     EXPECT_FALSE(lava->bOn);
     EXPECT_TRUE(rules->missions.IsWin());
@@ -77,7 +77,7 @@ TEST_F(ObstacleTest, ABagScoresEveryHitAndStays) {
     const int before = rules->Score();
     Hit(1, 1);
     Hit(1, 1);
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     EXPECT_EQ(rules->Score() - before, 2 * gp()->normalScore);
     EXPECT_EQ(Piece(1, 1)->itemType, ItemType::bag);
 }
@@ -89,7 +89,7 @@ TEST_F(ObstacleTest, AMatchedJellyOnIceStaysThawsItsCellAndHitsNothing) {
         << error;
     Item* iced = Piece(0, 3);
     const int before = rules->Score();
-    ASSERT_TRUE(LevelRunner::Play(1, 2, 0, -1).valid);
+    ASSERT_TRUE(LevelPlayer::Play(1, 2, 0, -1).valid);
     EXPECT_EQ(Piece(0, 3), iced) << "the jelly stays";
     EXPECT_EQ(Cell(0, 3)->squareType, SquareType::normal);
     EXPECT_TRUE(Cell(0, 3)->CanMoveItemOut());
@@ -103,14 +103,14 @@ TEST_F(ObstacleTest, AMatchedJellyOnIceStaysThawsItsCellAndHitsNothing) {
 TEST_F(ObstacleTest, AnObstacleOnIceThawsItsCellWhenItLeaves) {
     Json tilemap = PictureTilemap({". . .", ". C ."});
     tilemap[1][1] = Json::array({int(SquareType::frozen), int(ItemType::crocodile)});
-    ASSERT_TRUE(LevelRunner::StartLevel(
+    ASSERT_TRUE(LevelPlayer::StartLevel(
         LevelText({". . .", ". C ."}, {{"tilemap", tilemap}, {"mission", {{"score", 1}, {"frozen", 1}}}}), 1, &error))
         << error;
     ASSERT_EQ(Cell(0, 1)->squareType, SquareType::frozen);
     const int before = rules->Score();
     for (int i = 0; i < 3; ++i) {
         Hit(0, 1);
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
     EXPECT_EQ(Cell(0, 1)->squareType, SquareType::normal);
     EXPECT_EQ(Progress(MissionType::frozen), 1);
@@ -135,7 +135,7 @@ TEST_F(ObstacleTest, ASwapsLineAndItsCascadeHitTheCrocodileLavaAndBagBesideThem)
     Item* lavaB = Piece(2, 0);
     Item* bag = Piece(0, 2);
     const int before = rules->Score();
-    const LevelRunner::MoveResult move = LevelRunner::Play(2, 3, 0, -1);
+    const LevelPlayer::MoveResult move = LevelPlayer::Play(2, 3, 0, -1);
     ASSERT_TRUE(move.valid);
     EXPECT_EQ(move.steps, 2) << "the swap's line and one cascade step";
     EXPECT_EQ(rules->hits, (std::vector<Item*>{lavaA, bag, croc, lavaB, croc, bag}))

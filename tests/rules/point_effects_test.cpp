@@ -62,7 +62,7 @@ TEST_F(PointTest, EachShapeShowsItsEffectGrantsItsPointsAndScoresItsBonus) {
         } else {
             EXPECT_FALSE(AnyEffectShown()) << c.name;
         }
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
         EXPECT_FALSE(AnyEffectShown()) << c.name << ": hidden again";
         EXPECT_EQ(rules->Score() - before, c.bonus + jellies * g.normalScore) << c.name;
         for (const Grant& gr : c.grants)
@@ -125,7 +125,7 @@ TEST_F(PointTest, AColourBlastTakesEveryJellyOfItsColourAndAbsorbsPendingGroupsO
     gp()->StartCoroutine(rules->points.OccurePoint(*map(), list, false));
     EXPECT_TRUE(rules->points.EffectObject(PointEffects::kColourBlast)->activeSelf());
     EXPECT_EQ(list.size(), 1u) << "the pending red group is dropped, the blue one stays";
-    LevelRunner::Settle();
+    LevelPlayer::Settle();
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(Progress(MissionType::red), 3 + 4 + 3 + 1) << "each red once; the matched one with its value";
     EXPECT_EQ(Progress(MissionType::blue), 3);

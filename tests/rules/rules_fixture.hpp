@@ -69,7 +69,7 @@ protected:
     // Runs a task on the level controller and lets everything settle.
     static void Run(Task t) {
         GamePlay::Instance->StartCoroutine(std::move(t));
-        LevelRunner::Settle();
+        LevelPlayer::Settle();
     }
     static ItemNormal* Jelly(int row, int col) { return dynamic_cast<ItemNormal*>(Piece(row, col)); }
     // A group built from cells, as the match finder would build it.

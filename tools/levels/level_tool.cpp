@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "board/level_runner.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "platform/resources.hpp"
 #include "platform/scene_data.hpp"
+#include "rules/level_player.hpp"
 
 namespace {
 bool ParseInt(const std::string& s, int& out) {
@@ -31,12 +31,12 @@ bool Begin(const LevelToolOptions& o, std::ostream& err) {
     Engine::Init(EngineOptions{});
     Random::Seed(o.seed);
     std::string error;
-    if (!LevelRunner::BuildGameScene(o.settings, &error)) {
+    if (!LevelPlayer::BuildGameScene(o.settings, &error)) {
         err << "plonkaroo-levels: " << ReasonOr(error) << "\n";
         return false;
     }
     Random::Seed(o.seed); // the board depends on the seed alone, not on what building the scene drew
-    if (!LevelRunner::StartLevel(*text, o.level, &error)) {
+    if (!LevelPlayer::StartLevel(*text, o.level, &error)) {
         err << "plonkaroo-levels: " << o.file << ": " << ReasonOr(error) << "\n";
         return false;
     }
@@ -115,7 +115,7 @@ int RunShow(const LevelToolOptions& o, std::ostream& out, std::ostream& err) {
         End();
         return 1;
     }
-    for (auto& row : LevelRunner::Board()) out << row << "\n";
+    for (auto& row : LevelPlayer::Board()) out << row << "\n";
     End();
     return 0;
 }
@@ -126,7 +126,7 @@ int RunPlay(const LevelToolOptions& o, std::ostream& out, std::ostream& err) {
         return 1;
     }
     int k = 1;
-    for (auto& m : o.moves) out << LevelRunner::ToJsonLine(k++, LevelRunner::Play(m.row, m.col, m.dx, m.dy)) << "\n";
+    for (auto& m : o.moves) out << LevelPlayer::ToJsonLine(k++, LevelPlayer::Play(m.row, m.col, m.dx, m.dy)) << "\n";
     End();
     return 0;
 }
