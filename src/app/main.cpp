@@ -17,7 +17,7 @@
 #include "platform/resources.hpp"
 #include "platform/scene.hpp"
 #include "platform/scene_data.hpp"
-#include "platform/screen_helpers.hpp"
+#include "screens/screen_helpers.hpp"
 #include "platform/sdl/sdl_audio.hpp"
 #include "platform/sdl/sdl_backend.hpp"
 #include "platform/sound_effect.hpp"

@@ -2,7 +2,7 @@
 
 #include "board/register_board.hpp"
 #include "platform/component_registry.hpp"
-#include "platform/screen_helpers.hpp"
+#include "screens/screen_helpers.hpp"
 #include "platform/paged_list.hpp"
 #include "platform/social_dev_graph.hpp"
 #include "platform/social_dev_login.hpp"

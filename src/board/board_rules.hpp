@@ -71,8 +71,6 @@ public:
     virtual void BonusProcess();
     // The back key in Playing or Popup (the booster case is handled by the level controller).
     virtual void BackKey() {}
-    virtual bool IsSettingsOpen() { return false; }
-    virtual void CloseSettings() {}
     virtual void Clicked(const std::string& name) {}
     // Booster targeting, every frame in ItemMode; the booster bar's refresh.
     virtual void GetInputItemMode() {}

@@ -8,6 +8,7 @@
 #include "item_object.hpp"
 #include "level_data.hpp"
 #include "map.hpp"
+#include "settings_menu.hpp"
 #include "platform/input.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
@@ -240,7 +241,7 @@ Item* GamePlay::ItemUnderPointer() const {
 
 void GamePlay::GetInputPlaying() {
     if (Input::GetMouseButtonDown(0)) {
-        if (bBlockInput || Rules().IsSettingsOpen()) return;
+        if (bBlockInput || SettingsMenu::AnyOpen()) return;
         Item* touched = ItemUnderPointer();
         if (!touched) {
             bMouseDown = false;
@@ -290,8 +291,8 @@ void GamePlay::GlobalKey() {
     if (currentState != GameState::Playing && currentState != GameState::Popup && currentState != GameState::ItemMode)
         return;
     if (!Input::GetKeyDown(KeyCode::Escape) && !Input::GetKeyDown(KeyCode::E)) return;
-    if (Rules().IsSettingsOpen()) {
-        Rules().CloseSettings();
+    if (SettingsMenu::AnyOpen()) {
+        SettingsMenu::Installed()->ToggleMenu();
         return;
     }
     if (currentState == GameState::ItemMode) {

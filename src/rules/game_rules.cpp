@@ -12,7 +12,6 @@
 #include "services/achievements_manager.hpp"
 #include "services/ads_assistant.hpp"
 #include "services/cognito_manager.hpp"
-#include "services/setting_manager.hpp"
 #include "services/vessa_server.hpp"
 #include "ui_manager.hpp"
 
@@ -201,12 +200,6 @@ void GameRules::SaveStageResult(int level, bool bSuccess, int score, int stars, 
 
 void GameRules::InitGoalEntries(GameObject* window, bool failMode) {
     missionManager.InitMissionObject(window, failMode ? MissionObjType::FailMission : MissionObjType::GoalMission);
-}
-
-bool GameRules::IsSettingsOpen() { return SettingManager::Instance && SettingManager::Instance->IsOpen(); }
-
-void GameRules::CloseSettings() {
-    if (IsSettingsOpen()) SettingManager::Instance->ToggleMenu();
 }
 
 void RegisterRulesComponents() {

@@ -59,8 +59,6 @@ public:
     void GetInputItemMode() override;
     void SetInitItems(bool bAnimate) override;
     void SaveStageResult(int level, bool bSuccess, int score, int stars, int remainMoves) override;
-    bool IsSettingsOpen() override;
-    void CloseSettings() override;
 
     // The goal entries of the goal window, or the missing goals of the fail window.
     void InitGoalEntries(GameObject* window, bool failMode);

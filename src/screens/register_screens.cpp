@@ -9,12 +9,14 @@
 #include "screens/hourly_bonus.hpp"
 #include "screens/reward_life.hpp"
 #include "screens/select_controller.hpp"
+#include "screens/setting_manager.hpp"
 #include "screens/share_control.hpp"
 #include "screens/title_controller.hpp"
 
 void RegisterScreensComponents() {
     ComponentRegistry::Register<GameLoader>("GameLoader");
     ComponentRegistry::Register<TitleController>("TitleController");
+    SettingManager::RegisterComponent();
     SelectController::RegisterComponent();
     ShareControl::RegisterComponent();
     HourlyBonus::RegisterComponent();

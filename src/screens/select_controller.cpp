@@ -14,10 +14,10 @@
 #include "platform/sound_effect.hpp"
 #include "platform/tween.hpp"
 #include "platform/ui.hpp"
+#include "screens/setting_manager.hpp"
 #include "services/achievements_manager.hpp"
 #include "services/ads_assistant.hpp"
 #include "services/cognito_manager.hpp"
-#include "services/setting_manager.hpp"
 #include "services/time_manager.hpp"
 #include "services/vessa_server.hpp"
 

@@ -6,7 +6,6 @@
 #include "services/ads_assistant.hpp"
 #include "services/cognito_manager.hpp"
 #include "services/file_from_s3_donw_loader.hpp"
-#include "services/setting_manager.hpp"
 #include "services/simple_notification.hpp"
 #include "services/time_manager.hpp"
 #include "services/vessa_server.hpp"
@@ -19,10 +18,5 @@ void RegisterServicesComponents() {
     ComponentRegistry::Register<AdsAssistantS>("AdsAssistantS");
     ComponentRegistry::Register<VessaServer>("VessaServer");
     ComponentRegistry::Register<FileFromS3DonwLoader>("FileFromS3DonwLoader");
-    ComponentRegistry::Register<SettingManager>("SettingManager");
-    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleMenu", &SettingManager::ToggleMenu);
-    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleBGSound", &SettingManager::ToggleBGSound);
-    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleEffectSound", &SettingManager::ToggleEffectSound);
-    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleNotification", &SettingManager::ToggleNotification);
     HttpClient::InstallReachabilityProbe();
 }

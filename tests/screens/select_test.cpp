@@ -6,7 +6,7 @@
 #include "select_fixture.hpp"
 #include "platform/screen.hpp"
 #include "platform/sound_effect.hpp"
-#include "services/setting_manager.hpp"
+#include "screens/setting_manager.hpp"
 
 namespace {
 class StageSelect : public SelectTest {

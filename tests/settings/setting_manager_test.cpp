@@ -1,23 +1,22 @@
 // The settings menu as the template builds it: opening and closing, and the three switches with their marks,
 // their stored values and what each does to the music, the effects and the notifications.
+#include "board/game_play.hpp"
 #include "platform/audio.hpp"
 #include "platform/resources.hpp"
 #include "platform/sound_effect.hpp"
 #include "platform/ui.hpp"
+#include "screens/setting_manager.hpp"
 #include "services/register_services.hpp"
-#include "services/setting_manager.hpp"
 #include "services/simple_notification.hpp"
 #include "services/services_fixture.hpp"
 
 namespace {
-// Stands in for the level controller: only its presence matters to the music switch.
-class GamePlay : public Component {};
-
 class SettingManagerTest : public ServicesTest {
 protected:
     void SetUp() override {
         ServicesTest::SetUp();
         RegisterServicesComponents();
+        SettingManager::RegisterComponent();
         SceneData::Install();
         Resources::SetGeneratedRoot(PLONKAROO_TEST_GENERATED);
         Audio::Played().clear();
@@ -84,7 +83,8 @@ TEST_F(SettingManagerTest, MusicSwitchStopsTheLoopAndRestartsTheOneOfTheScene) {
         SCOPED_TRACE(inLevel ? "in a level" : "outside a level");
         SceneManager::ResetForTests();
         PlayerPrefs::DeleteKey(SoundEffect::keyBgSound);
-        if (inLevel) NewGameObject("GamePlay")->AddComponent<GamePlay>();
+        // A level controller without a level: only its presence matters to the music switch.
+        if (inLevel) NewGameObject("GamePlay")->AddComponent<GamePlay>()->settings["bStartOnLoad"] = false;
         SettingManager* menu = Menu();
         ASSERT_NE(menu, nullptr);
         SoundEffect* sound = SoundEffect::Instance();

@@ -3,8 +3,8 @@
 // sound hooks that the booster animations call.
 #include <string>
 
-#include "game_object.hpp"
-#include "math.hpp"
+#include "platform/game_object.hpp"
+#include "platform/math.hpp"
 
 // Shows the smoothed frame time in the upper-left corner (placed by `--fps`).
 class FPSDisplay : public Component {

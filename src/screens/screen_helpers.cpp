@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstdio>
 
-#include "component_registry.hpp"
-#include "screen.hpp"
-#include "sound_effect.hpp"
-#include "time.hpp"
-#include "ui.hpp"
+#include "platform/component_registry.hpp"
+#include "platform/screen.hpp"
+#include "platform/sound_effect.hpp"
+#include "platform/time.hpp"
+#include "platform/ui.hpp"
 
 void FPSDisplay::Update() { deltaTime += (Time::unscaledDeltaTime - deltaTime) * 0.1f; }
 

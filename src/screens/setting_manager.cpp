@@ -1,6 +1,7 @@
 #include "setting_manager.hpp"
 
-#include "platform/scene.hpp"
+#include "board/game_play.hpp"
+#include "platform/component_registry.hpp"
 #include "platform/sound_effect.hpp"
 #include "platform/ui.hpp"
 #include "services/simple_notification.hpp"
@@ -9,26 +10,19 @@ namespace {
 void Show(GameObject* mark, bool on) {
     if (mark) mark->SetActive(on);
 }
-
-// The level controller lives in the board library, which services do not link; its type name is enough.
-bool HasComponentNamed(const GameObject& o, const char* type) {
-    if (o.destroyed) return false;
-    if (o.GetComponentByName(type)) return true;
-    for (auto& child : o.children())
-        if (HasComponentNamed(*child, type)) return true;
-    return false;
-}
-
-bool LevelRunning() {
-    for (Scene* s : SceneManager::LoadedScenes())
-        for (auto& root : s->roots)
-            if (HasComponentNamed(*root, "GamePlay")) return true;
-    return false;
-}
 } // namespace
+
+void SettingManager::RegisterComponent() {
+    ComponentRegistry::Register<SettingManager>("SettingManager");
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleMenu", &SettingManager::ToggleMenu);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleBGSound", &SettingManager::ToggleBGSound);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleEffectSound", &SettingManager::ToggleEffectSound);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleNotification", &SettingManager::ToggleNotification);
+}
 
 void SettingManager::Awake() {
     Instance = this;
+    Install();
     animator = gameObject->GetComponent<Animator>();
     objAlpha = SettingObject("objAlpha");
     objMenuBGDisable = SettingObject("objMenuBGDisable");
@@ -45,6 +39,7 @@ void SettingManager::Start() {
 
 void SettingManager::OnDestroy() {
     if (Instance == this) Instance = nullptr;
+    Uninstall();
 }
 
 void SettingManager::ToggleMenu() {
@@ -62,7 +57,7 @@ void SettingManager::ToggleBGSound() {
     SoundEffect* sound = SoundEffect::Instance();
     sound->bBgSound = !sound->bBgSound;
     if (!sound->bBgSound) sound->Stop();
-    else if (LevelRunning()) sound->PlaySoundRandom(SoundEffect::BackGround);
+    else if (GamePlay::Instance) sound->PlaySoundRandom(SoundEffect::BackGround);
     else sound->PlaySound(SoundEffect::Title, 0);
     Show(objMenuBGDisable, !sound->bBgSound);
     sound->SaveBgSound(sound->bBgSound);

@@ -4,9 +4,9 @@
 #include "platform/audio.hpp"
 #include "platform/resources.hpp"
 #include "platform/screen.hpp"
-#include "platform/screen_helpers.hpp"
 #include "platform/sound_effect.hpp"
 #include "platform/ui.hpp"
+#include "screens/screen_helpers.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace {
