@@ -15,8 +15,8 @@
 #include "services/vessa_server.hpp"
 #include "ui_manager.hpp"
 
-GameRules* GameRules::Current() {
-    return GamePlay::Instance ? dynamic_cast<GameRules*>(&GamePlay::Instance->Rules()) : nullptr;
+GameRules::~GameRules() {
+    if (Instance == this) Instance = nullptr;
 }
 
 void GameRules::AddScore(int amount, MissionType missionType) {
@@ -87,10 +87,11 @@ void GameRules::BeginLevel() {
 void GameRules::LevelReady() {
     GamePlay* gp = GamePlay::Instance;
     pointEffects.PrepareEffects();
+    UIManager* ui = UIManager::Instance;
+    missionManager.scoreLabel = ui ? ui->txtScore : nullptr;
     GameObject* top = FindGameObject("top_info_mission");
     missionManager.InitMission(top, LevelData::requestMissions);
     SetLimitMoveText(gp->LimitMoves);
-    UIManager* ui = UIManager::Instance;
     if (ui) ui->SetStageNumber(gp->currentLevel);
     SetInitItems(false); // a replay or retry keeps the scene: the bar follows the level
     SoundEffect::Instance()->PlaySoundRandom(SoundEffect::BackGround);
@@ -196,10 +197,6 @@ void GameRules::SaveStageResult(int level, bool bSuccess, int score, int stars, 
     if (level > 9) data->AddLimitScore(remainMoves);
     data->SaveCurrentStage(level, record);
     AchievementsManager::Instance()->RegisterEvent(AchievementType::stars, data->GetScoreStars());
-}
-
-void GameRules::InitGoalEntries(GameObject* window, bool failMode) {
-    missionManager.InitMissionObject(window, failMode ? MissionObjType::FailMission : MissionObjType::GoalMission);
 }
 
 void RegisterRulesComponents() {

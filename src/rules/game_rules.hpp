@@ -23,8 +23,12 @@ public:
     MoveSearch moveSearch;
     BonusPhase bonusPhase;
 
-    // The rules installed on the level controller, when they are these.
-    static GameRules* Current();
+    // The rules of the level controller of the loaded game scene, when it has these.
+    static inline GameRules* Instance = nullptr;
+    GameRules() { Instance = this; }
+    ~GameRules() override;
+    GameRules(const GameRules&) = delete;
+    GameRules& operator=(const GameRules&) = delete;
     // Shares a won level from the success window; the social screens install it (they sit above the rules).
     static inline std::function<void(int level)> shareLevel;
 
@@ -59,11 +63,6 @@ public:
     void GetInputItemMode() override;
     void SetInitItems(bool bAnimate) override;
     void SaveStageResult(int level, bool bSuccess, int score, int stars, int remainMoves) override;
-
-    // The goal entries of the goal window, or the missing goals of the fail window.
-    void InitGoalEntries(GameObject* window, bool failMode);
-    // The remaining-goals report of the "lose" events.
-    std::string RemainingGoalsReport() const { return missionManager.GetRemainMissionData(); }
 };
 
 // Registers the rules' components and makes every game scene's GamePlay use GameRules.

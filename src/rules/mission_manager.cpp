@@ -9,7 +9,6 @@
 #include "platform/scene.hpp"
 #include "platform/sound_effect.hpp"
 #include "platform/tween.hpp"
-#include "ui_manager.hpp"
 #include "platform/ui.hpp"
 
 const char* ToString(MissionObjType v) {
@@ -215,7 +214,7 @@ void MissionManager::AddScore(int amount, MissionType missionType) {
         return;
     }
     m->amount += amount;
-    if (UIManager* ui = UIManager::Instance) ui->SetScoreText(m->amount);
+    if (Text* label = scoreLabel.Get()) AssignThousands(label->text, m->amount);
     const Mission* target = LevelData::GetMission(MissionType::score);
     if (!target || target->amount <= 0) return;
     const int percent = int(int64_t(m->amount) * 100 / target->amount);

@@ -3,7 +3,8 @@
 // the entries of the goal and fail windows, the score with its three stars and its gauge, and the win test.
 //
 // How the level controller uses it: one MissionManager per game scene (its constructor registers Instance).
-// At every level start call InitMission(top_info_mission, LevelData::requestMissions). Every removal credits
+// At every level start hand it the top bar's score label (scoreLabel, when the scene has one) and call
+// InitMission(top_info_mission, LevelData::requestMissions). Every removal credits
 // it through AddScore (forward BoardRules::AddScore here). The goal and fail windows call
 // InitMissionObject(window, GoalMission / FailMission) when they open. CheckWin asks IsWin(); the success
 // window and the stored result use GetScorePercent() / Stars(); the "lose" events use GetRemainMissionData().
@@ -17,6 +18,7 @@
 #include "board/mission.hpp"
 #include "platform/game_object.hpp"
 #include "platform/math.hpp"
+#include "platform/ui.hpp"
 
 enum class MissionObjType { GameMission = 0, GoalMission = 1, FailMission = 2 };
 const char* ToString(MissionObjType v);
@@ -30,6 +32,7 @@ public:
     std::vector<std::unique_ptr<Mission>> missionInfo; // progress, in requested order
     Ref<GameObject> imgGuage;                          // the score gauge; its size.x is set
     std::vector<Ref<GameObject>> MissionStar;          // the three stars of the top bar
+    Ref<Text> scoreLabel;                              // the score in the top bar, when the scene has one
 
     MissionManager();
     ~MissionManager();

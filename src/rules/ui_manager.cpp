@@ -2,7 +2,7 @@
 
 #include "board/game_play.hpp"
 #include "board/level_data.hpp"
-#include "game_rules.hpp"
+#include "mission_manager.hpp"
 #include "number_text.hpp"
 #include "platform/log.hpp"
 #include "platform/scene.hpp"
@@ -95,10 +95,6 @@ void UIManager::SetStageNumber(int currentLevel) {
     if (txtStageNumber) txtStageNumber->text = std::to_string(currentLevel);
 }
 
-void UIManager::SetScoreText(int score) {
-    if (txtScore) AssignThousands(txtScore->text, score);
-}
-
 void UIManager::SetMapInfo(const std::string& text) {
     if (txtMapInfo) txtMapInfo->text = text;
 }
@@ -127,7 +123,7 @@ void UIManager::OnWindowOpenStartCallback(GameObject* obj, const std::string& ar
     }
     if (obj == objWindowGoal) {
         gp->DestoryCloneTag();
-        if (GameRules* rules = GameRules::Current()) rules->InitGoalEntries(obj, false);
+        if (MissionManager* goals = MissionManager::Instance) goals->InitMissionObject(obj, MissionObjType::GoalMission);
         // The window says how many moves the goals must be met in, under the entries.
         SetChildText(obj, "txt_moves", "in " + std::to_string(gp->LimitMoves) + (gp->LimitMoves == 1 ? " move" : " moves"));
     } else if (obj == objWindowSuccess) {
@@ -242,8 +238,8 @@ Task UIManager::OnStarAnimation(Ref<GameObject> obj) {
 void UIManager::FillFail(GameObject* window, bool exitMode) {
     GamePlay* gp = GamePlay::Instance;
     SoundEffect::Instance()->PlaySound(SoundEffect::Special, 1);
-    GameRules* rules = GameRules::Current();
-    if (rules) rules->InitGoalEntries(window, true);
+    MissionManager* goals = MissionManager::Instance;
+    if (goals) goals->InitMissionObject(window, MissionObjType::FailMission);
     ShowChild(window, "fail_bnt_endgame", exitMode);
     ShowChild(window, "fail_bnt_retry", !exitMode);
     ShowChild(window, "fail_bnt_move5", !exitMode);
@@ -260,7 +256,7 @@ void UIManager::FillFail(GameObject* window, bool exitMode) {
     if (exitMode) {
         server->LogEvent(category, action, std::string("lose"), std::string("endgameinmenu"));
     } else {
-        const std::string report = rules ? rules->RemainingGoalsReport() : "{}";
+        const std::string report = goals ? goals->GetRemainMissionData() : "{}";
         server->UserTracking(action, "lose", report);
         server->LogEvent(category, action, std::string("lose"), report);
     }

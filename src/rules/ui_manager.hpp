@@ -32,7 +32,7 @@ public:
     Text* txtLimitAmount = nullptr;
     Text* txtMapInfo = nullptr;
     Text* txtStageNumber = nullptr;
-    Text* txtScore = nullptr; // the score in the top bar, when the scene has one
+    Text* txtScore = nullptr; // the score in the top bar, when the scene has one; the goals keep it up to date
     GameObject* alpha_item = nullptr;
     std::vector<std::string> spriteItems;
     int extraMoveCount = 1;
@@ -57,8 +57,6 @@ public:
     void SetLimitMoveText(int limitAmount);
     void SetStageNumber(int currentLevel);
     void SetMapInfo(const std::string& text);
-    // Shows the score with thousands separators in the top bar.
-    void SetScoreText(int score);
     void GotoStageSelect(bool sync);
     void Buy2ExtraMoves();
     void BuyExtra(const std::string& extraItem);

@@ -30,7 +30,7 @@ protected:
         if (!LevelPlayer::Start(LevelText(rows, extra), level, &error)) return false;
         return LevelPlayer::ReadyForMove();
     }
-    static GameRules& rules() { return *GameRules::Current(); }
+    static GameRules& rules() { return *GameRules::Instance; }
     static UIManager& ui() { return *UIManager::Instance; }
     static ItemManager& items() { return *ItemManager::Instance; }
     static CognitoManager* data() { return CognitoManager::Instance(); }
