@@ -20,13 +20,7 @@ void BoardRules::ResetTally() {
     progress_.fill(0);
 }
 
-Task BoardRules::OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) {
-    while (!combines.empty()) {
-        Combine* group = combines.front().get();
-        co_await group->DestoryAnimation(bOnlySelf);
-        combines.erase(combines.begin());
-    }
-}
+Task BoardRules::ResolveShape(Map& map, CombineList& pending, Combine& group) { co_return; }
 
 Task BoardRules::EventProcess() { co_return; }
 

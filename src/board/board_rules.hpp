@@ -23,8 +23,9 @@ public:
 
     // Credits `amount` to a goal: score adds the amount, every other kind counts amount + 1.
     virtual void AddScore(int amount, MissionType missionType);
-    // Resolves the groups first to last: effects and points, then each group's removal, waited for.
-    virtual Task OccurePoint(Map& map, CombineList& combines, bool bOnlySelf);
+    // A group's shape, before its pieces go (Map::OccurePoint): sound, effect (waited for), point grants and the
+    // shape's score. A colour blast may take pieces of the groups still `pending` into `group`. None by default.
+    virtual Task ResolveShape(Map& map, CombineList& pending, Combine& group);
     // An obstacle next to a removed jelly is hit (or the obstacle itself is removed).
     virtual void ObstructionDestroyAnimation(ItemObstruction& item, bool bOnlySelf) {}
     // The spreading obstacles act once a move has settled while playing.

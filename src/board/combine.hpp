@@ -23,7 +23,7 @@ public:
     void AddItem(Item* item) { items.push_back(item); }
     auto& GetItems() { return items; }
     bool Contains(const Item* item) const;
-    // Removes the pieces one by one, last first, with the combo sound on every third.
+    // Removes the pieces one by one, last first, with the combo sound on every third (map_smooth.cpp).
     Task DestoryAnimation(bool bOnlySelf);
 
     // Groups are made and dropped every cascade step; their storage is reused.

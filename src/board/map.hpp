@@ -81,7 +81,10 @@ public:
     CombineList FindCombines();
     void NoteUserCombines(const CombineList& combines);
 
+    // The removal of a pass of groups, then the board settles and is scanned again (map_smooth.cpp).
     Task RemoveCombines(CombineList combines, bool bOnlySelf);
+    // Every group of the list, first to last: its shape through the rules, then its pieces, each waited for.
+    Task OccurePoint(CombineList& combines, bool bOnlySelf);
     Task SmoothIn();
     Task CombineCheckDone();
 

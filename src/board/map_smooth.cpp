@@ -1,7 +1,15 @@
 // Removal, gravity and refill: one cascade step after another until a scan finds no line.
+//
+// A removal reads top to bottom here: RemoveCombines takes a pass of groups, OccurePoint hands each group to
+// the rules for its shape (effect, point grants, score) and then to Combine::DestoryAnimation, which removes
+// its pieces one by one. What a piece does as it goes is its own DestroyAnimation (item.cpp): a jelly leaves
+// its cell, scores and hits the obstacles beside it, and an obstacle's hit is the rules' (BoardRules).
+#include "combine.hpp"
 #include "game_play.hpp"
+#include "item.hpp"
 #include "map.hpp"
 #include "platform/log.hpp"
+#include "platform/sound_effect.hpp"
 
 namespace {
 // Counted in the task's frame, so a task stopped half-way still counts itself out.
@@ -19,10 +27,35 @@ Task Map::RemoveCombines(CombineList combines, bool bOnlySelf) {
     ++gp->explosionCount;
     ++removeSteps;
     gp->Rules().UnHint();
-    co_await gp->Rules().OccurePoint(*this, combines, bOnlySelf);
+    co_await OccurePoint(combines, bOnlySelf);
     co_await SmoothIn();
     co_await CheckCombine();
     ResettingCommonPuzzlesProbability();
+}
+
+Task Map::OccurePoint(CombineList& combines, bool bOnlySelf) {
+    while (!combines.empty()) {
+        // Held here, not in the list: a colour blast may drop pending groups, its own included.
+        std::unique_ptr<Combine> group = std::move(combines.front());
+        combines.erase(combines.begin());
+        co_await GamePlay::Instance->Rules().ResolveShape(*this, combines, *group);
+        co_await group->DestoryAnimation(bOnlySelf);
+    }
+}
+
+Task Combine::DestoryAnimation(bool bOnlySelf) {
+    while (!items.empty()) {
+        Item* item = items.back();
+        item->DestroyAnimation(bOnlySelf);
+        items.pop_back();
+        soundcounter = (soundcounter + 1) % 256;
+        if (soundcounter % 3 == 0) {
+            SoundEffect::Instance()->PlaySoundRandom(SoundEffect::Combo);
+            SoundEffect::Instance()->PlaySound(SoundEffect::Explosion, 0);
+        }
+        co_await WaitForSeconds(GamePlay::Instance ? GamePlay::Instance->ItemRemoveGapTime : 0.05);
+    }
+    co_await WaitForSeconds(GamePlay::Instance ? GamePlay::Instance->ItemConbineGapTime : 0);
 }
 
 Task Map::SmoothIn() {

@@ -24,8 +24,8 @@ void GameRules::AddScore(int amount, MissionType missionType) {
     missionManager.AddScore(amount, missionType);
 }
 
-Task GameRules::OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) {
-    return pointEffects.OccurePoint(map, combines, bOnlySelf);
+Task GameRules::ResolveShape(Map& map, CombineList& pending, Combine& group) {
+    return pointEffects.ResolveShape(map, pending, group);
 }
 
 void GameRules::ObstructionDestroyAnimation(ItemObstruction& item, bool bOnlySelf) {

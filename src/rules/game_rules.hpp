@@ -33,7 +33,7 @@ public:
     static inline std::function<void(int level)> shareLevel;
 
     void AddScore(int amount, MissionType missionType) override;
-    Task OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) override;
+    Task ResolveShape(Map& map, CombineList& pending, Combine& group) override;
     void ObstructionDestroyAnimation(ItemObstruction& item, bool bOnlySelf) override;
     Task EventProcess() override;
     void ResetItemPointNoUpdatedupdated() override;

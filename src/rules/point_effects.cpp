@@ -25,47 +25,41 @@ PointEffects::~PointEffects() {
     if (Instance == this) Instance = nullptr;
 }
 
-Task PointEffects::OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) {
+Task PointEffects::ResolveShape(Map& map, CombineList& pending, Combine& group) {
     GamePlay* gp = GamePlay::Instance;
-    while (!combines.empty()) {
-        // Held here, not in the list: a colour blast may drop pending groups, its own included.
-        std::unique_ptr<Combine> group = std::move(combines.front());
-        combines.erase(combines.begin());
-        switch (group->type) {
-        case CombineType::match3:
-            IncreasePointNeighbors(*group, 1);
-            Score(gp->bonusScore3Puzzle);
-            break;
-        case CombineType::match4RL:
-            Play(SoundEffect::Explosion, 3);
-            if (group->square) co_await OnEffectShowLine(group->square->Position(), 1);
-            IncreasePointNeighbors(*group, 1);
-            IncreasePointLine(map, *group, 1, 2);
-            Score(gp->bonusScore4Puzzle);
-            break;
-        case CombineType::match4UD:
-            Play(SoundEffect::Explosion, 3);
-            if (group->square) co_await OnEffectShowLine(group->square->Position(), 0);
-            IncreasePointNeighbors(*group, 1);
-            IncreasePointLine(map, *group, 0, 2);
-            Score(gp->bonusScore4Puzzle);
-            break;
-        case CombineType::cross:
-            Play(SoundEffect::Explosion, 3);
-            co_await OnEffectCrossShow(group->square);
-            IncreasePointLine(map, *group, 0, 2);
-            IncreasePointLine(map, *group, 1, 2);
-            IncreasePointNeighbors(*group, 1);
-            Score(gp->bonusScoreCrossPuzzle);
-            break;
-        case CombineType::match5:
-            Play(SoundEffect::Explosion, 3);
-            co_await OnEffect5Show(map, combines, *group);
-            Score(gp->bonusScore5Puzzle);
-            break;
-        default: break;
-        }
-        co_await group->DestoryAnimation(bOnlySelf);
+    switch (group.type) {
+    case CombineType::match3:
+        IncreasePointNeighbors(group, 1);
+        Score(gp->bonusScore3Puzzle);
+        break;
+    case CombineType::match4RL:
+        Play(SoundEffect::Explosion, 3);
+        if (group.square) co_await OnEffectShowLine(group.square->Position(), 1);
+        IncreasePointNeighbors(group, 1);
+        IncreasePointLine(map, group, 1, 2);
+        Score(gp->bonusScore4Puzzle);
+        break;
+    case CombineType::match4UD:
+        Play(SoundEffect::Explosion, 3);
+        if (group.square) co_await OnEffectShowLine(group.square->Position(), 0);
+        IncreasePointNeighbors(group, 1);
+        IncreasePointLine(map, group, 0, 2);
+        Score(gp->bonusScore4Puzzle);
+        break;
+    case CombineType::cross:
+        Play(SoundEffect::Explosion, 3);
+        co_await OnEffectCrossShow(group.square);
+        IncreasePointLine(map, group, 0, 2);
+        IncreasePointLine(map, group, 1, 2);
+        IncreasePointNeighbors(group, 1);
+        Score(gp->bonusScoreCrossPuzzle);
+        break;
+    case CombineType::match5:
+        Play(SoundEffect::Explosion, 3);
+        co_await OnEffect5Show(map, pending, group);
+        Score(gp->bonusScore5Puzzle);
+        break;
+    default: break;
     }
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// Point values and special matches: the shape table that resolves a pass of match groups (OccurePoint), the
+// Point values and special matches: the shape table that resolves each group of a pass (ResolveShape), the
 // point grants around and along a group, their end-of-move expiry, and the line, cross and colour-blast
 // effects (reused copies of particleList entries 1 to 6, moved and toggled, never created per match).
 //
 // How the level controller uses it: one PointEffects per game scene (Instance). Forward
-// BoardRules::OccurePoint to OccurePoint and BoardRules::ResetItemPointNoUpdatedupdated to
-// ResetItemPointNoUpdatedupdated(*Map::Instance). Boosters and the bonus phase build their own groups and
-// resolve them through the same OccurePoint (via Map::RemoveCombines); the bonus phase may show its blasts
+// BoardRules::ResolveShape to ResolveShape and BoardRules::ResetItemPointNoUpdatedupdated to
+// ResetItemPointNoUpdatedupdated(*Map::Instance); the board's Map::OccurePoint removes each group after its
+// shape. Boosters and the bonus phase build their own groups and resolve them the same way (via
+// Map::RemoveCombines); the bonus phase may show its blasts
 // with OnEffectShowLine / OnEffectCrossShow / EffectObject. The plus-one booster raises values with
 // SetPoint(jelly, jelly.point + 1) (capped, `updated` untouched). Score goes through GamePlay's rules
 // (BoardRules::AddScore), so whatever rules are installed receive it.
@@ -33,8 +34,8 @@ public:
     PointEffects(const PointEffects&) = delete;
     PointEffects& operator=(const PointEffects&) = delete;
 
-    // Resolves every group first to last: sound, effect, grants and bonus, then its removal, waited for.
-    Task OccurePoint(Map& map, CombineList& combines, bool bOnlySelf);
+    // One group's shape: sound, effect (waited for), grants and bonus; a colour blast takes from `pending`.
+    Task ResolveShape(Map& map, CombineList& pending, Combine& group);
     void IncreasePointNeighbors(Combine& combine, int point);
     // Along the anchor's row (direction 0) or column (direction 1).
     void IncreasePointLine(Map& map, Combine& combine, int direction, int point);

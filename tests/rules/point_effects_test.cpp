@@ -51,7 +51,7 @@ TEST_F(PointTest, EachShapeShowsItsEffectGrantsItsPointsAndScoresItsBonus) {
         CombineList list;
         list.push_back(Group(c.type, c.cells, c.anchor));
         const int jellies = int(c.cells.size());
-        gp()->StartCoroutine(rules->points.OccurePoint(*map(), list, false));
+        gp()->StartCoroutine(map()->OccurePoint(list, false));
         if (c.effect) {
             GameObject* fx = rules->points.EffectObject(c.effect);
             ASSERT_NE(fx, nullptr) << c.name;
@@ -122,7 +122,7 @@ TEST_F(PointTest, AColourBlastTakesEveryJellyOfItsColourAndAbsorbsPendingGroupsO
     list.push_back(Group(CombineType::match5, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}, 2));
     list.push_back(Group(CombineType::match3, {{2, 0}, {2, 1}, {2, 2}}));
     list.push_back(Group(CombineType::match3, {{4, 0}, {4, 1}, {4, 2}}));
-    gp()->StartCoroutine(rules->points.OccurePoint(*map(), list, false));
+    gp()->StartCoroutine(map()->OccurePoint(list, false));
     EXPECT_TRUE(rules->points.EffectObject(PointEffects::kColourBlast)->activeSelf());
     EXPECT_EQ(list.size(), 1u) << "the pending red group is dropped, the blue one stays";
     LevelPlayer::Settle();
@@ -150,7 +150,7 @@ TEST_F(PointTest, AnIcedJellyOfAGroupTheBlastAbsorbsThawsItsCell) {
     CombineList list;
     list.push_back(Group(CombineType::match5, {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
     list.push_back(Group(CombineType::match3, {{1, 0}, {2, 0}, {3, 0}}));
-    Run(rules->points.OccurePoint(*map(), list, false));
+    Run(map()->OccurePoint(list, false));
     EXPECT_EQ(Cell(3, 0)->squareType, SquareType::normal) << "the iced jelly's cell thawed";
     EXPECT_EQ(Progress(MissionType::frozen), 1);
     for (int row = 0; row < 4; ++row)

@@ -26,8 +26,8 @@ struct ForwardingRules : BoardRules {
         BoardRules::AddScore(amount, type);
         missions.AddScore(amount, type);
     }
-    Task OccurePoint(Map& map, CombineList& combines, bool bOnlySelf) override {
-        return points.OccurePoint(map, combines, bOnlySelf);
+    Task ResolveShape(Map& map, CombineList& pending, Combine& group) override {
+        return points.ResolveShape(map, pending, group);
     }
     void ObstructionDestroyAnimation(ItemObstruction& item, bool bOnlySelf) override {
         hits.push_back(&item);

@@ -2,7 +2,9 @@
 // here is the one played, a win comes back to the next level, a loss comes back (or retries) without moving.
 #include "select_fixture.hpp"
 #include "rules/level_player.hpp"
+#include "platform/screen.hpp"
 #include "rules/ui_manager.hpp"
+#include "screens/setting_manager.hpp"
 
 namespace {
 // One move lines up the three reds of the bottom row: (1, 1) down.
@@ -95,4 +97,41 @@ TEST_F(RoundTrip, ALossRetriesInTheLevelOrComesBackWithoutMoving) {
     EXPECT_EQ(TopWindow(), nullptr);
     EXPECT_EQ(PlayerPrefs::GetString(CognitoManager::keyStages, ""), stages) << "a loss stores no result";
 }
+
+TEST_F(RoundTrip, InALevelTheSettingsMenuTakesTheBackKeyFirstAndKeepsTouchesOffTheBoard) {
+    StoreProgress(11, 1);
+    WriteLevel(12, LevelText(kOneMove, {{"mission", {{"score", 1}, {"blue", 12}}}}));
+    StartServices();
+    OpenSelect();
+    Choose(12);
+    SettingManager* menu = SettingManager::Instance;
+    ASSERT_NE(menu, nullptr) << "the game scene has its settings menu";
+    UIManager& ui = *UIManager::Instance;
+
+    menu->ToggleMenu();
+    Key(KeyCode::Escape);
+    EXPECT_FALSE(menu->IsOpen());
+    EXPECT_EQ(TopWindow(), nullptr) << "the back key closes the menu and nothing else";
+    Key(KeyCode::Escape);
+    EXPECT_EQ(TopWindow(), ui.objWindowEnd) << "with the menu closed it asks whether to leave";
+    Key(KeyCode::Escape);
+    ASSERT_TRUE(UntilLevel());
+
+    // Two jellies far apart: the first touch selects one, the second would select the other.
+    Item* first = Map::Instance->GetSquare(0, 4)->inItem;
+    Item* second = Map::Instance->GetSquare(2, 0)->inItem;
+    auto touch = [](Item* jelly) {
+        Input::QueueMouseMove(Camera::WorldToScreenPoint(jelly->Position()));
+        Input::QueueMouseButton(0, true);
+        Engine::Step();
+    };
+    touch(first);
+    EXPECT_EQ(GamePlay::Instance->selectBlock, first);
+    Input::QueueMouseButton(0, false);
+    Engine::Step();
+    menu->ToggleMenu();
+    touch(second);
+    EXPECT_EQ(GamePlay::Instance->selectBlock, first) << "the open menu keeps the touch off the board";
+}
+
 } // namespace
