@@ -111,7 +111,7 @@ void Item::SuffleMoveIn(Square* square) {
 
 Task Item::MoveInRoutine(Vector3 to, float seconds, bool backEase) {
     if (GameObject* v = Visual()) {
-        Tween& t = DOLocalMove(v, to, seconds);
+        Tween t = DOLocalMove(v, to, seconds);
         if (backEase) t.SetEase(Ease::InOutBack);
     }
     co_await WaitForSeconds(seconds);

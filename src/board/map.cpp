@@ -6,6 +6,7 @@
 #include "item_object.hpp"
 #include "level_data.hpp"
 #include "piece_pool.hpp"
+#include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "square_object.hpp"
@@ -83,14 +84,16 @@ void Map::RemoveMap() {
     removed_.clear();
     spare_.clear();
     ++generation_; // a removal of the old board finishing later is not this board's
-    if (GamePlay* gp = GamePlay::Instance) TaskScheduler::SetTag(gp, generation_);
+    if (GamePlay* gp = GamePlay::Instance) Engine::Scheduler().SetTag(gp, generation_);
     lastUserCombines.clear();
     FreeFinishedBoards();
 }
 
 void Map::FreeFinishedBoards() {
     GamePlay* gp = GamePlay::Instance;
-    std::erase_if(retired_, [gp](const Retired& r) { return !gp || TaskScheduler::RunningTagged(gp, r.generation) == 0; });
+    std::erase_if(retired_, [gp](const Retired& r) {
+        return !gp || Engine::Scheduler().RunningTagged(gp, r.generation) == 0;
+    });
 }
 
 void Map::Update() {

@@ -111,6 +111,8 @@ struct State {
     // Destruction queues and the buffers they swap with, so a frame's destroys reuse the same storage.
     std::vector<DelayedDestroy> doomed, doomedDue, doomedLater;
     std::vector<Ref<Component>> doomedComponents, doomedComponentsNow;
+    TaskScheduler scheduler;
+    TweenManager tweens;
     bool inFrame = false;
     bool quit = false;
 } g;
@@ -123,7 +125,7 @@ void DestroyComponentNow(Component* c) {
     }
     c->destroyed = true;
     if (c->awoken) c->OnDestroy();
-    TaskScheduler::StopAll(c);
+    g.scheduler.StopAll(c);
     if (c->gameObject) c->gameObject->RemoveComponentNow(c);
 }
 
@@ -160,13 +162,15 @@ void Engine::Init(const EngineOptions& options) {
 }
 
 void Engine::SetBackend(IBackend* backend) { g.backend = backend ? backend : &g_nullBackend; }
+TaskScheduler& Engine::Scheduler() { return g.scheduler; }
+TweenManager& Engine::Tweens() { return g.tweens; }
 bool Engine::Headless() { return g.options.headless; }
 float Engine::FixedStep() { return g.options.fixedStep; }
 
 void Engine::Shutdown() {
     SceneManager::UnloadAll();
-    TaskScheduler::Clear();
-    DOTween::KillAll();
+    g.scheduler.Clear();
+    g.tweens.KillAll();
     g.components.Clear();
     g.unstarted.Clear();
     g.updating.Clear();
@@ -202,8 +206,8 @@ void Engine::Step() {
             if (c->isActiveAndEnabled()) c->Update();
         },
         &Component::lacksUpdate);
-    TaskScheduler::ResumeDue();
-    DOTween::Update();
+    g.scheduler.ResumeDue();
+    g.tweens.Update();
     g.lateUpdating.Tidy(true);
     g.lateUpdating.Walk(
         [](Component* c) {

@@ -7,6 +7,8 @@
 
 class Component;
 class GameObject;
+class TaskScheduler;
+class TweenManager;
 
 // What a window system supplies; headless runs use the null backend.
 class IBackend {
@@ -33,6 +35,12 @@ public:
     static float FixedStep();
     // Destroys every object and task; the engine can be initialised again afterwards.
     static void Shutdown();
+
+    // The engine's task scheduler, resumed once per frame. Code without a running frame loop (tools, tests)
+    // reaches the same one.
+    static TaskScheduler& Scheduler();
+    // The engine's tweens, advanced once per frame after the tasks; DOTween and the DO shortcuts start theirs here.
+    static TweenManager& Tweens();
 
     static void Step();
     static void RunFrames(int frames);

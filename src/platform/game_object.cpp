@@ -43,7 +43,7 @@ void Deactivate(Component* c) {
 // ---- Component
 
 Component::~Component() {
-    TaskScheduler::StopAll(this);
+    Engine::Scheduler().StopAll(this);
     Engine::Unregister(this);
     ReleaseJson(settings);
 }
@@ -72,17 +72,17 @@ Coroutine Component::StartCoroutine(Task task) {
         Log::Warning("Coroutine '" + task.Name() + "' not started: its owner " + TypeName() + " is destroyed");
         return {};
     }
-    return TaskScheduler::Start(this, std::move(task));
+    return Engine::Scheduler().Start(this, std::move(task));
 }
-void Component::StopCoroutine(const Coroutine& c) { TaskScheduler::Stop(c); }
-void Component::StopAllCoroutines() { TaskScheduler::StopAll(this); }
+void Component::StopCoroutine(const Coroutine& c) { Engine::Scheduler().Stop(c); }
+void Component::StopAllCoroutines() { Engine::Scheduler().StopAll(this); }
 
 // ---- GameObject
 
 GameObject::GameObject(std::string n) : name(std::move(n)) {}
 
 GameObject::~GameObject() {
-    DOTween::Forget(this);
+    Engine::Tweens().Forget(this);
     // Children first, then own components: a component's OnDestroy may still look at its children.
     children_.clear();
     for (auto& c : components_) c->destroyed = true;
@@ -339,7 +339,7 @@ void RunDestroyCallbacks(GameObject* obj) {
         Deactivate(c);
         c->destroyed = true;
         if (c->awoken) c->OnDestroy();
-        TaskScheduler::StopAll(c);
+        Engine::Scheduler().StopAll(c);
     });
     ForSnapshot(g_objectSpans, obj->children(), [](GameObject* ch) { RunDestroyCallbacks(ch); });
 }

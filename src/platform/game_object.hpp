@@ -27,7 +27,7 @@
 
 class GameObject;
 class Scene;
-class Tween;
+class TweenState;
 
 class Component : public Object {
 public:
@@ -173,7 +173,7 @@ public:
     void AdoptChild(std::unique_ptr<GameObject> child, int index = -1);
     void RemoveComponentNow(Component* c);
     bool destroyed = false;
-    Tween* tweensOnThis = nullptr; // the running tweens that target this object (kept by the tweens)
+    TweenState* tweensOnThis = nullptr; // the running tweens that target this object (kept by the tweens)
 
 private:
     void PropagateActive(bool becameActive);

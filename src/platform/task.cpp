@@ -13,31 +13,7 @@ namespace {
 // Frames above this size are rare (a task with a large local array) and go to the heap.
 constexpr std::size_t kLargestPooledFrame = 4096; // bytes
 
-// ---- scheduler entries
-
-struct Entry {
-    Task root;
-    Component* owner = nullptr;
-    std::coroutine_handle<> leaf; // where to resume: the innermost suspended coroutine
-    TaskWait wait;
-    uint32_t generation = 1;  // bumped when the entry is recycled; Coroutine handles compare it
-    uint32_t order = 0;       // index in g_order while the task lives
-    uint32_t nextFree = 0;    // free list link (slot + 1; 0 ends the list)
-    uint32_t tag = 0;         // TaskScheduler::SetTag
-    bool live = false;
-    bool running = false;     // inside resume right now
-    bool stopRequested = false;
-};
-
 constexpr uint32_t kNoSlot = uint32_t(-1);
-std::deque<Entry> g_entries;           // stable addresses: a step keeps a pointer to its own entry
-std::vector<uint32_t> g_order;         // live slots in start order; kNoSlot where a task has ended
-uint32_t g_freeHead = 0;               // slot + 1
-std::size_t g_live = 0;
-std::size_t g_holes = 0;               // kNoSlot entries in g_order
-int g_walking = 0;                     // walks over g_order in progress; it is only compacted outside them
-Entry* g_current = nullptr;            // the entry being resumed; waits record themselves on it
-std::vector<std::pair<const Component*, uint32_t>> g_tags; // owners' tags for the tasks they start
 
 std::string ShortName(const char* pretty) {
     // "Task GamePlay::OnShowCombo(ComboType)" -> "GamePlay::OnShowCombo"
@@ -55,97 +31,6 @@ std::string ShortName(const char* pretty) {
     return s;
 }
 
-Entry* Find(const Coroutine& c) {
-    if (c.Generation() == 0 || c.Slot() >= g_entries.size()) return nullptr;
-    Entry& e = g_entries[c.Slot()];
-    return e.live && e.generation == c.Generation() ? &e : nullptr;
-}
-
-void Record(std::coroutine_handle<> h, const TaskWait& wait) {
-    if (!g_current) {
-        // Awaited outside any scheduler run: nobody would resume it, so say so instead of hanging silently.
-        Log::Error("Task: a wait was awaited outside a started task; it will never resume");
-        return;
-    }
-    g_current->leaf = h;
-    g_current->wait = wait;
-}
-
-bool Due(const Entry& e) {
-    const TaskWait& w = e.wait;
-    switch (w.kind) {
-        case TaskWait::Kind::None: return true;
-        case TaskWait::Kind::NextFrame: return Time::frameCount > w.frame;
-        case TaskWait::Kind::Seconds: return Time::frameCount > w.frame && Time::time + 1e-9 >= w.until;
-        case TaskWait::Kind::RealSeconds:
-            return Time::frameCount > w.frame && Time::unscaledTime + 1e-9 >= w.until;
-        case TaskWait::Kind::Until:
-            return Time::frameCount > w.frame && (!w.predicate || !*w.predicate || (*w.predicate)());
-        case TaskWait::Kind::Coroutine: return Time::frameCount > w.frame && !w.awaited.Running();
-    }
-    return true;
-}
-
-void RunStep(Entry& e, std::coroutine_handle<> h) {
-    Entry* saved = g_current;
-    g_current = &e;
-    e.running = true;
-    e.wait = {};
-    e.leaf = {};
-    h.resume();
-    e.running = false;
-    g_current = saved;
-}
-
-bool Ended(const Entry& e) { return e.root.Done() || e.stopRequested || !e.leaf; }
-
-void Disown(Entry& e) {
-    if (e.owner) --e.owner->runningTasks;
-    e.owner = nullptr;
-}
-
-// Holes are swept once a frame, or sooner when they make up most of the list.
-void CompactOrder(bool always = false) {
-    if (g_walking || g_holes == 0 || (!always && g_holes * 2 < g_order.size())) return;
-    std::size_t out = 0;
-    for (uint32_t slot : g_order) {
-        if (slot == kNoSlot) continue;
-        g_entries[slot].order = uint32_t(out);
-        g_order[out++] = slot;
-    }
-    g_order.resize(out);
-    g_holes = 0;
-}
-
-void Erase(uint32_t slot) {
-    Entry& e = g_entries[slot];
-    if (!e.live) return;
-    e.live = false;
-    Disown(e);
-    g_order[e.order] = kNoSlot;
-    ++g_holes;
-    --g_live;
-    // The frame is destroyed after the entry is back in the free list: its destructors may start or stop
-    // other tasks, which may take this very entry.
-    Task dying = std::move(e.root);
-    e.leaf = {};
-    e.wait = {};
-    e.stopRequested = false;
-    ++e.generation;
-    if (e.generation == 0) e.generation = 1; // 0 means "no task" in a Coroutine
-    e.nextFree = g_freeHead;
-    g_freeHead = slot + 1;
-}
-
-uint32_t Acquire() {
-    if (g_freeHead) {
-        const uint32_t slot = g_freeHead - 1;
-        g_freeHead = g_entries[slot].nextFree;
-        return slot;
-    }
-    g_entries.emplace_back();
-    return uint32_t(g_entries.size() - 1);
-}
 } // namespace
 
 void* TaskFramePool::Allocate(std::size_t size) {
@@ -172,54 +57,167 @@ void Task::promise_type::unhandled_exception() {
 
 std::string Task::Name() const { return handle_ ? ShortName(handle_.promise().function) : std::string(); }
 
-bool Coroutine::Running() const {
-    const Entry* e = Find(*this);
-    return e && !e->stopRequested && !e->root.Done();
-}
+bool Coroutine::Running() const { return scheduler_ && scheduler_->Running(*this); }
 
-std::string Coroutine::Name() const {
-    const Entry* e = Find(*this);
-    return e ? e->root.Name() : std::string();
-}
+std::string Coroutine::Name() const { return scheduler_ ? scheduler_->Name(*this) : std::string(); }
 
-void Coroutine::await_suspend(std::coroutine_handle<> h) const {
+namespace {
+// Where a suspending task's wait goes: the scheduler that runs it.
+void Record(Task::Handle h, const TaskWait& wait) {
+    TaskScheduler* scheduler = h.promise().scheduler;
+    if (!scheduler) {
+        // Awaited outside any scheduler run: nobody would resume it, so say so instead of hanging silently.
+        Log::Error("Task: a wait was awaited outside a started task; it will never resume");
+        return;
+    }
+    scheduler->Record(h, wait);
+}
+} // namespace
+
+void Coroutine::await_suspend(Task::Handle h) const {
     TaskWait w{TaskWait::Kind::Coroutine, Time::frameCount, 0, nullptr, *this};
     Record(h, w);
 }
 
-void NextFrame::await_suspend(std::coroutine_handle<> h) const {
+void NextFrame::await_suspend(Task::Handle h) const {
     Record(h, TaskWait{TaskWait::Kind::NextFrame, Time::frameCount, 0, nullptr, {}});
 }
-void WaitForSeconds::await_suspend(std::coroutine_handle<> h) const {
+void WaitForSeconds::await_suspend(Task::Handle h) const {
     Record(h, TaskWait{TaskWait::Kind::Seconds, Time::frameCount, Time::time + seconds, nullptr, {}});
 }
-void WaitForSecondsRealtime::await_suspend(std::coroutine_handle<> h) const {
+void WaitForSecondsRealtime::await_suspend(Task::Handle h) const {
     Record(h, TaskWait{TaskWait::Kind::RealSeconds, Time::frameCount, Time::unscaledTime + seconds, nullptr, {}});
 }
-void WaitUntil::await_suspend(std::coroutine_handle<> h) const {
+void WaitUntil::await_suspend(Task::Handle h) const {
     // The awaiter lives in the suspended frame until it resumes, so the entry can point at its predicate.
     Record(h, TaskWait{TaskWait::Kind::Until, Time::frameCount, 0, &predicate, {}});
+}
+
+TaskScheduler::Entry* TaskScheduler::Find(const Coroutine& c) {
+    return const_cast<Entry*>(std::as_const(*this).Find(c));
+}
+
+const TaskScheduler::Entry* TaskScheduler::Find(const Coroutine& c) const {
+    if (c.Generation() == 0 || c.Slot() >= entries_.size()) return nullptr;
+    const Entry& e = entries_[c.Slot()];
+    return e.live && e.generation == c.Generation() ? &e : nullptr;
+}
+
+void TaskScheduler::Record(std::coroutine_handle<> h, const TaskWait& wait) {
+    if (!current_) {
+        Log::Error("Task: a wait was awaited while its scheduler runs no step; it will never resume");
+        return;
+    }
+    current_->leaf = h;
+    current_->wait = wait;
+}
+
+bool TaskScheduler::Due(const Entry& e) const {
+    const TaskWait& w = e.wait;
+    switch (w.kind) {
+        case TaskWait::Kind::None: return true;
+        case TaskWait::Kind::NextFrame: return Time::frameCount > w.frame;
+        case TaskWait::Kind::Seconds: return Time::frameCount > w.frame && Time::time + 1e-9 >= w.until;
+        case TaskWait::Kind::RealSeconds:
+            return Time::frameCount > w.frame && Time::unscaledTime + 1e-9 >= w.until;
+        case TaskWait::Kind::Until:
+            return Time::frameCount > w.frame && (!w.predicate || !*w.predicate || (*w.predicate)());
+        case TaskWait::Kind::Coroutine: return Time::frameCount > w.frame && !w.awaited.Running();
+    }
+    return true;
+}
+
+void TaskScheduler::RunStep(Entry& e, std::coroutine_handle<> h) {
+    Entry* saved = current_;
+    current_ = &e;
+    e.running = true;
+    e.wait = {};
+    e.leaf = {};
+    h.resume();
+    e.running = false;
+    current_ = saved;
+}
+
+bool TaskScheduler::Ended(const Entry& e) { return e.root.Done() || e.stopRequested || !e.leaf; }
+
+void TaskScheduler::Disown(Entry& e) {
+    if (e.owner) --e.owner->runningTasks;
+    e.owner = nullptr;
+}
+
+// Holes are swept once a frame, or sooner when they make up most of the list.
+void TaskScheduler::CompactOrder(bool always) {
+    if (walking_ || holes_ == 0 || (!always && holes_ * 2 < order_.size())) return;
+    std::size_t out = 0;
+    for (uint32_t slot : order_) {
+        if (slot == kNoSlot) continue;
+        entries_[slot].order = uint32_t(out);
+        order_[out++] = slot;
+    }
+    order_.resize(out);
+    holes_ = 0;
+}
+
+void TaskScheduler::Erase(uint32_t slot) {
+    Entry& e = entries_[slot];
+    if (!e.live) return;
+    e.live = false;
+    Disown(e);
+    order_[e.order] = kNoSlot;
+    ++holes_;
+    --live_;
+    // The frame is destroyed after the entry is back in the free list: its destructors may start or stop
+    // other tasks, which may take this very entry.
+    Task dying = std::move(e.root);
+    e.leaf = {};
+    e.wait = {};
+    e.stopRequested = false;
+    ++e.generation;
+    if (e.generation == 0) e.generation = 1; // 0 means "no task" in a Coroutine
+    e.nextFree = freeHead_;
+    freeHead_ = slot + 1;
+}
+
+uint32_t TaskScheduler::Acquire() {
+    if (freeHead_) {
+        const uint32_t slot = freeHead_ - 1;
+        freeHead_ = entries_[slot].nextFree;
+        return slot;
+    }
+    entries_.emplace_back();
+    return uint32_t(entries_.size() - 1);
+}
+
+bool TaskScheduler::Running(const Coroutine& c) const {
+    const Entry* e = Find(c);
+    return e && !e->stopRequested && !e->root.Done();
+}
+
+std::string TaskScheduler::Name(const Coroutine& c) const {
+    const Entry* e = Find(c);
+    return e ? e->root.Name() : std::string();
 }
 
 Coroutine TaskScheduler::Start(Component* owner, Task task) {
     if (!task.Valid() || task.Done()) return {};
     const uint32_t slot = Acquire();
-    Entry& e = g_entries[slot];
+    Entry& e = entries_[slot];
     e.live = true;
     e.root = std::move(task);
     e.owner = owner;
     if (owner) ++owner->runningTasks;
     e.tag = 0;
-    if (g_current && g_current->owner == owner) {
-        e.tag = g_current->tag;
+    if (current_ && current_->owner == owner) {
+        e.tag = current_->tag;
     } else {
-        for (const auto& [o, tag] : g_tags)
+        for (const auto& [o, tag] : tags_)
             if (o == owner) e.tag = tag;
     }
-    e.order = uint32_t(g_order.size());
-    g_order.push_back(slot);
-    ++g_live;
-    const Coroutine handle(slot, e.generation);
+    e.order = uint32_t(order_.size());
+    order_.push_back(slot);
+    ++live_;
+    e.root.GetHandle().promise().scheduler = this;
+    const Coroutine handle(this, slot, e.generation);
     RunStep(e, e.root.GetHandle());
     if (e.live && Ended(e)) Erase(slot);
     CompactOrder();
@@ -236,53 +234,51 @@ void TaskScheduler::Stop(const Coroutine& c) {
 void TaskScheduler::StopAll(Component* owner) {
     if (!owner || owner->runningTasks <= 0) return;
     // Walks by index: erasing only punches holes, and tasks started meanwhile belong to the owner's next life.
-    ++g_walking;
-    const std::size_t n = g_order.size();
+    ++walking_;
+    const std::size_t n = order_.size();
     for (std::size_t i = 0; i < n && owner->runningTasks > 0; ++i) {
-        const uint32_t slot = g_order[i];
+        const uint32_t slot = order_[i];
         if (slot == kNoSlot) continue;
-        Entry& e = g_entries[slot];
+        Entry& e = entries_[slot];
         if (e.owner != owner) continue;
         e.stopRequested = true;
         Disown(e);
         // A task that destroys its own owner is finished off once its current step returns.
         if (!e.running) Erase(slot);
     }
-    --g_walking;
+    --walking_;
     CompactOrder();
 }
 
 void TaskScheduler::ResumeDue() {
     // Tasks started during this pass ran their first step already; their waits are for later frames.
-    ++g_walking;
-    const std::size_t n = g_order.size();
+    ++walking_;
+    const std::size_t n = order_.size();
     for (std::size_t i = 0; i < n; ++i) {
-        const uint32_t slot = g_order[i];
+        const uint32_t slot = order_[i];
         if (slot == kNoSlot) continue;
-        Entry& e = g_entries[slot];
+        Entry& e = entries_[slot];
         if (!Ended(e) && Due(e)) RunStep(e, e.leaf);
         if (e.live && !e.running && Ended(e)) Erase(slot);
     }
-    --g_walking;
+    --walking_;
     CompactOrder(true);
 }
 
-size_t TaskScheduler::RunningCount() { return g_live; }
-
 void TaskScheduler::SetTag(const Component* owner, uint32_t tag) {
-    for (auto& [o, t] : g_tags)
+    for (auto& [o, t] : tags_)
         if (o == owner) {
             t = tag;
             return;
         }
-    g_tags.emplace_back(owner, tag);
+    tags_.emplace_back(owner, tag);
 }
 
-size_t TaskScheduler::RunningTagged(const Component* owner, uint32_t tag) {
+size_t TaskScheduler::RunningTagged(const Component* owner, uint32_t tag) const {
     size_t n = 0;
-    for (uint32_t slot : g_order) {
+    for (uint32_t slot : order_) {
         if (slot == kNoSlot) continue;
-        const Entry& e = g_entries[slot];
+        const Entry& e = entries_[slot];
         // One inside its step right now counts too: it may go on with what it holds once the step returns.
         n += e.live && e.owner == owner && e.tag == tag && (e.running || !Ended(e));
     }
@@ -290,10 +286,10 @@ size_t TaskScheduler::RunningTagged(const Component* owner, uint32_t tag) {
 }
 
 void TaskScheduler::Clear() {
-    g_tags.clear();
-    ++g_walking;
-    for (std::size_t i = 0; i < g_order.size(); ++i)
-        if (g_order[i] != kNoSlot) Erase(g_order[i]);
-    --g_walking;
+    tags_.clear();
+    ++walking_;
+    for (std::size_t i = 0; i < order_.size(); ++i)
+        if (order_[i] != kNoSlot) Erase(order_[i]);
+    --walking_;
     CompactOrder(true);
 }

@@ -18,15 +18,21 @@
 //
 // Coroutine frames come from recycled blocks and scheduler entries are reused, so a warm game starts, waits
 // on and ends tasks without touching the heap.
+//
+// The scheduler is an object: the engine owns one (Engine::Scheduler()) and resumes it once per frame. A task
+// knows the scheduler that started it, so its waits are kept there and nowhere else.
 #include <coroutine>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <source_location>
 #include <string>
 #include <utility>
+#include <vector>
 
 class Component;
+class TaskScheduler;
 
 // Where coroutine frames live: blocks of the shared block pool (block_pool.hpp), so a level that keeps starting
 // tasks of the same shapes stops allocating after its first moves. Frames above 4 KiB come from the heap.
@@ -43,6 +49,7 @@ public:
     struct promise_type {
         std::coroutine_handle<> continuation;
         const char* function;
+        TaskScheduler* scheduler = nullptr; // set when started, or when awaited by a task that has one
         explicit promise_type(std::source_location where = std::source_location::current())
             : function(where.function_name()) {}
 
@@ -87,8 +94,9 @@ public:
     struct Awaiter {
         Handle child;
         bool await_ready() const noexcept { return !child || child.done(); }
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) noexcept {
+        std::coroutine_handle<> await_suspend(std::coroutine_handle<promise_type> parent) noexcept {
             child.promise().continuation = parent;
+            child.promise().scheduler = parent.promise().scheduler;
             return child;
         }
         void await_resume() const noexcept {}
@@ -110,17 +118,19 @@ private:
 class Coroutine {
 public:
     Coroutine() = default;
-    Coroutine(uint32_t slot, uint32_t generation) : slot_(slot), generation_(generation) {}
+    Coroutine(const TaskScheduler* scheduler, uint32_t slot, uint32_t generation)
+        : scheduler_(scheduler), slot_(slot), generation_(generation) {}
     bool Running() const;
     std::string Name() const;
     uint32_t Slot() const { return slot_; }
     uint32_t Generation() const { return generation_; }
 
     bool await_ready() const noexcept { return !Running(); }
-    void await_suspend(std::coroutine_handle<> h) const;
+    void await_suspend(Task::Handle h) const;
     void await_resume() const noexcept {}
 
 private:
+    const TaskScheduler* scheduler_ = nullptr;
     uint32_t slot_ = 0;
     uint32_t generation_ = 0; // 0: no task
 };
@@ -139,45 +149,88 @@ struct TaskWait {
 // Awaitables.
 struct NextFrame {
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const;
+    void await_suspend(Task::Handle h) const;
     void await_resume() const noexcept {}
 };
 struct WaitForSeconds {
     double seconds; // scaled game time; 0 or less goes straight on
     explicit WaitForSeconds(double s) : seconds(s) {}
     bool await_ready() const noexcept { return seconds <= 0; }
-    void await_suspend(std::coroutine_handle<> h) const;
+    void await_suspend(Task::Handle h) const;
     void await_resume() const noexcept {}
 };
 struct WaitForSecondsRealtime {
     double seconds; // unscaled; 0 or less goes straight on
     explicit WaitForSecondsRealtime(double s) : seconds(s) {}
     bool await_ready() const noexcept { return seconds <= 0; }
-    void await_suspend(std::coroutine_handle<> h) const;
+    void await_suspend(Task::Handle h) const;
     void await_resume() const noexcept {}
 };
 struct WaitUntil {
     std::function<bool()> predicate; // tested once per frame, from the next frame on
     explicit WaitUntil(std::function<bool()> p) : predicate(std::move(p)) {}
     bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> h) const;
+    void await_suspend(Task::Handle h) const;
     void await_resume() const noexcept {}
 };
 
-// The engine's list of started tasks, resumed in the order they were started.
+// The engine's list of started tasks, resumed in the order they were started. The engine owns one; a test
+// or tool may make its own and resume it by hand.
 class TaskScheduler {
 public:
-    static Coroutine Start(Component* owner, Task task);
-    static void Stop(const Coroutine& c);
-    static void StopAll(Component* owner);
+    TaskScheduler() = default;
+    TaskScheduler(const TaskScheduler&) = delete;
+    TaskScheduler& operator=(const TaskScheduler&) = delete;
+
+    Coroutine Start(Component* owner, Task task);
+    void Stop(const Coroutine& c);
+    void StopAll(Component* owner);
     // Resumes every task whose wait is over; called once per frame by the engine.
-    static void ResumeDue();
-    static size_t RunningCount();
+    void ResumeDue();
+    size_t RunningCount() const { return live_; }
     // The tasks `owner` starts from now on carry `tag`; a task started by a running task of the same owner
     // carries that task's tag instead, so whatever an earlier tag's tasks set going keeps their tag. Lets an
     // owner tell when all the work of one phase (a board) has ended while other work goes on.
-    static void SetTag(const Component* owner, uint32_t tag);
+    void SetTag(const Component* owner, uint32_t tag);
     // Running tasks of `owner` that carry `tag`.
-    static size_t RunningTagged(const Component* owner, uint32_t tag);
-    static void Clear();
+    size_t RunningTagged(const Component* owner, uint32_t tag) const;
+    void Clear();
+
+    bool Running(const Coroutine& c) const;
+    std::string Name(const Coroutine& c) const;
+    // A task of this scheduler suspends on `wait`; the awaitables call it.
+    void Record(std::coroutine_handle<> h, const TaskWait& wait);
+
+private:
+    struct Entry {
+        Task root;
+        Component* owner = nullptr;
+        std::coroutine_handle<> leaf; // where to resume: the innermost suspended coroutine
+        TaskWait wait;
+        uint32_t generation = 1;  // bumped when the entry is recycled; Coroutine handles compare it
+        uint32_t order = 0;       // index in order_ while the task lives
+        uint32_t nextFree = 0;    // free list link (slot + 1; 0 ends the list)
+        uint32_t tag = 0;         // SetTag
+        bool live = false;
+        bool running = false;     // inside resume right now
+        bool stopRequested = false;
+    };
+    Entry* Find(const Coroutine& c);
+    const Entry* Find(const Coroutine& c) const;
+    bool Due(const Entry& e) const;
+    void RunStep(Entry& e, std::coroutine_handle<> h);
+    static bool Ended(const Entry& e);
+    void Disown(Entry& e);
+    void CompactOrder(bool always = false);
+    void Erase(uint32_t slot);
+    uint32_t Acquire();
+
+    std::deque<Entry> entries_;    // stable addresses: a step keeps a pointer to its own entry
+    std::vector<uint32_t> order_;  // live slots in start order; kNoSlot where a task has ended
+    uint32_t freeHead_ = 0;        // slot + 1
+    std::size_t live_ = 0;
+    std::size_t holes_ = 0;        // kNoSlot entries in order_
+    int walking_ = 0;              // walks over order_ in progress; it is only compacted outside them
+    Entry* current_ = nullptr;     // the entry being resumed; waits record themselves on it
+    std::vector<std::pair<const Component*, uint32_t>> tags_; // owners' tags for the tasks they start
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "engine.hpp"
 #include "game_object.hpp"
 #include "time.hpp"
 
@@ -44,13 +46,79 @@ float ElasticIn(float t, float a, float p) {
     return -(a * std::pow(2.0f, 10 * t) * std::sin((t - s) * (2 * kPi) / p));
 }
 
+} // namespace
+
+// A pooled tween: what a Tween handle names while its generation matches.
+class TweenState {
+public:
+    virtual ~TweenState() { Unlink(); }
+    void SetTarget(GameObject* target);
+    bool IsActive() const { return !killed && !complete; }
+    void Kill(bool complete = false);
+    void Goto(float elapsedSeconds); // position along the timeline, delay excluded
+    bool TargetGone() const;
+    virtual void Begin() {}
+    virtual void Apply(float eased) = 0;
+    // Back to a fresh tween for the pool: target and callbacks dropped, storage kept, old handles dead.
+    virtual void Reset();
+
+    TweenManager* manager = nullptr;
+    uint32_t slot = 0;
+    uint32_t generation = 1; // bumped on every Reset; 0 is never used
+    bool sequence = false;
+    float duration = 0;
+    float delay = 0;
+    float elapsed = 0; // seconds, delay included
+    int loops = 1;
+    Ease ease = Ease::OutQuad;
+    float overshoot = 1.70158f, period = 0;
+    bool unscaled = false;
+    bool begun = false;
+    bool complete = false;
+    bool killed = false;
+    bool hasTarget = false;
+    bool nested = false;
+    Ref<GameObject> target;
+    std::function<void()> onComplete;
+
+    // The running tweens that target one object form a list on it, so killing an object's tweens does not
+    // walk every running tween.
+    GameObject* linkedTo = nullptr;
+    TweenState* prevOnTarget = nullptr;
+    TweenState* nextOnTarget = nullptr;
+    void LinkTo(GameObject* obj);
+    void Unlink();
+};
+
+class SequenceState final : public TweenState {
+public:
+    SequenceState() {
+        ease = Ease::Linear;
+        sequence = true;
+    }
+    void Add(TweenState* t, float start);
+    void Apply(float eased) override;
+    void Reset() override; // its tweens go back to the pool too
+
+    struct Item {
+        TweenState* tween = nullptr; // or a callback
+        std::function<void()> callback;
+        float start = 0;
+        bool fired = false;
+    };
+    std::vector<Item> items;
+    float lastStart = 0;
+};
+
 // Every shortcut tween is one of these kinds. A kind with plain fields, not a pair of std::functions, lets a
 // pooled tween be reused without touching the heap.
-struct ShortcutTween final : Tween {
+class ShortcutTween final : public TweenState {
+public:
     enum class Kind {
         Move, MoveX, MoveY, LocalMove, LocalMoveX, LocalMoveY, LocalMoveZ, LocalPath, Path, Scale, PunchScale,
         PunchPosition, Int, Float
     };
+    ShortcutTween();
     Kind kind = Kind::Move;
     GameObject* obj = nullptr;
     Vector3 from, to;                  // single-axis kinds use x
@@ -68,7 +136,7 @@ struct ShortcutTween final : Tween {
     void Begin() override;
     void Apply(float eased) override;
     void Reset() override {
-        Tween::Reset();
+        TweenState::Reset();
         obj = nullptr;
         path.clear();
         getInt = nullptr;
@@ -78,29 +146,8 @@ struct ShortcutTween final : Tween {
     }
 };
 
-std::vector<std::unique_ptr<Tween>> g_tweens; // running, in the order started
-std::vector<std::unique_ptr<ShortcutTween>> g_freeTweens;
-std::vector<std::unique_ptr<Sequence>> g_freeSequences;
 
-ShortcutTween& Make(ShortcutTween::Kind kind, GameObject* target, float duration) {
-    std::unique_ptr<ShortcutTween> t;
-    if (g_freeTweens.empty()) {
-        t = std::make_unique<ShortcutTween>();
-        // Any pooled tween may later run a path: room for a drop down the tallest board, given now.
-        t->path.reserve(16);
-    } else {
-        t = std::move(g_freeTweens.back());
-        g_freeTweens.pop_back();
-    }
-    t->kind = kind;
-    t->obj = target;
-    t->duration = std::max(0.0f, duration);
-    if (target) t->SetTarget(target);
-    ShortcutTween& ref = *t;
-    g_tweens.push_back(std::move(t));
-    return ref;
-}
-
+namespace {
 float PathLength(std::span<const Vector3> pts) {
     float len = 0;
     for (size_t i = 1; i < pts.size(); ++i) len += (pts[i] - pts[i - 1]).Magnitude();
@@ -129,6 +176,8 @@ float Punch(float t, int vibrato, float elasticity) {
     if (s < 0) s *= std::clamp(elasticity, 0.0f, 1.0f);
     return s * (1 - t);
 }
+
+} // namespace
 
 void ShortcutTween::Begin() {
     switch (kind) {
@@ -193,7 +242,6 @@ void ShortcutTween::Apply(float e) {
         case Kind::Float: setFloat(x); break;
     }
 }
-} // namespace
 
 const char* EaseName(Ease e) { return kEaseNames[int(e)]; }
 
@@ -252,38 +300,15 @@ float EaseValue(Ease e, float t, float s, float period) {
     return t;
 }
 
-// ---- Tween
+// ---- a pooled tween
 
-Tween& Tween::SetEase(Ease e, float o, float p) {
-    ease = e;
-    overshoot = o;
-    period = p;
-    return *this;
-}
-Tween& Tween::SetDelay(float s) {
-    delay = std::max(0.0f, s);
-    return *this;
-}
-Tween& Tween::SetUpdate(bool u) {
-    unscaled = u;
-    return *this;
-}
-Tween& Tween::SetLoops(int n) {
-    loops = n == 0 ? 1 : n;
-    return *this;
-}
-Tween& Tween::OnComplete(std::function<void()> cb) {
-    onComplete = std::move(cb);
-    return *this;
-}
-Tween& Tween::SetTarget(GameObject* t) {
+void TweenState::SetTarget(GameObject* t) {
     target = Ref<GameObject>(t);
     hasTarget = t != nullptr;
     if (!nested) LinkTo(t);
-    return *this;
 }
 
-void Tween::LinkTo(GameObject* obj) {
+void TweenState::LinkTo(GameObject* obj) {
     if (linkedTo == obj) return;
     Unlink();
     if (!obj) return;
@@ -293,7 +318,7 @@ void Tween::LinkTo(GameObject* obj) {
     obj->tweensOnThis = this;
 }
 
-void Tween::Unlink() {
+void TweenState::Unlink() {
     if (!linkedTo) return;
     if (prevOnTarget) prevOnTarget->nextOnTarget = nextOnTarget;
     else linkedTo->tweensOnThis = nextOnTarget;
@@ -301,16 +326,16 @@ void Tween::Unlink() {
     linkedTo = nullptr;
     prevOnTarget = nextOnTarget = nullptr;
 }
-bool Tween::TargetGone() const { return hasTarget && !target; }
+bool TweenState::TargetGone() const { return hasTarget && !target; }
 
-void Tween::Kill(bool completeIt) {
+void TweenState::Kill(bool completeIt) {
     if (killed || complete) return;
     if (completeIt && !TargetGone()) Goto(delay + duration);
     killed = true;
     Unlink(); // its target's list holds running tweens only, so killing an object's tweens stays short
 }
 
-void Tween::Goto(float t) {
+void TweenState::Goto(float t) {
     if (killed || complete || TargetGone()) return;
     elapsed = t;
     if (t + 1e-6f < delay) return;
@@ -341,7 +366,7 @@ void Tween::Goto(float t) {
     }
 }
 
-void Tween::Reset() {
+void TweenState::Reset() {
     duration = delay = elapsed = 0;
     loops = 1;
     ease = Ease::OutQuad;
@@ -351,52 +376,33 @@ void Tween::Reset() {
     unscaled = begun = complete = killed = hasTarget = nested = false;
     target = nullptr;
     onComplete = nullptr;
+    ++generation;
+    if (generation == 0) generation = 1; // 0 means "no tween" in a handle
 }
 
-// ---- Sequence
+// ---- a pooled sequence
 
-void Sequence::Add(Tween& t, float start) {
-    auto owned = DOTween::Adopt(t);
-    if (!owned) return;
-    owned->nested = true;
-    lastStart_ = start;
-    const float end = start + owned->delay + owned->duration * float(std::max(1, owned->loops));
+void SequenceState::Add(TweenState* t, float start) {
+    if (!t || !manager->Adopt(t)) return;
+    t->nested = true;
+    lastStart = start;
+    const float end = start + t->delay + t->duration * float(std::max(1, t->loops));
     duration = std::max(duration, end);
-    items_.push_back({std::move(owned), {}, start, false});
-}
-Sequence& Sequence::Append(Tween& t) {
-    Add(t, duration);
-    return *this;
-}
-Sequence& Sequence::Join(Tween& t) {
-    Add(t, lastStart_);
-    return *this;
-}
-Sequence& Sequence::Insert(float at, Tween& t) {
-    Add(t, std::max(0.0f, at));
-    return *this;
-}
-Sequence& Sequence::AppendInterval(float s) {
-    duration += std::max(0.0f, s);
-    return *this;
-}
-Sequence& Sequence::AppendCallback(std::function<void()> cb) {
-    items_.push_back({nullptr, std::move(cb), duration, false});
-    return *this;
+    items.push_back({t, {}, start, false});
 }
 
-void Sequence::Reset() {
-    for (auto& item : items_)
-        if (item.tween) DOTween::Recycle(std::move(item.tween));
-    items_.clear();
-    lastStart_ = 0;
-    Tween::Reset();
+void SequenceState::Reset() {
+    for (auto& item : items)
+        if (item.tween) manager->Recycle(item.tween);
+    items.clear();
+    lastStart = 0;
+    TweenState::Reset();
     ease = Ease::Linear;
 }
 
-void Sequence::Apply(float eased) {
+void SequenceState::Apply(float eased) {
     const float now = eased * duration;
-    for (auto& item : items_) {
+    for (auto& item : items) {
         if (now + 1e-6f < item.start) continue;
         if (item.tween) {
             item.tween->Goto(now - item.start);
@@ -407,43 +413,151 @@ void Sequence::Apply(float eased) {
     }
 }
 
+// ---- handles
+
+TweenState* Tween::Get() const { return manager_ ? manager_->Find(slot_, generation_) : nullptr; }
+
+Tween Tween::SetEase(Ease e, float o, float p) {
+    if (TweenState* t = Get()) {
+        t->ease = e;
+        t->overshoot = o;
+        t->period = p;
+    }
+    return *this;
+}
+Tween Tween::SetDelay(float s) {
+    if (TweenState* t = Get()) t->delay = std::max(0.0f, s);
+    return *this;
+}
+Tween Tween::SetUpdate(bool u) {
+    if (TweenState* t = Get()) t->unscaled = u;
+    return *this;
+}
+Tween Tween::SetLoops(int n) {
+    if (TweenState* t = Get()) t->loops = n == 0 ? 1 : n;
+    return *this;
+}
+Tween Tween::OnComplete(std::function<void()> cb) {
+    if (TweenState* t = Get()) t->onComplete = std::move(cb);
+    return *this;
+}
+Tween Tween::SetTarget(GameObject* target) {
+    if (TweenState* t = Get()) t->SetTarget(target);
+    return *this;
+}
+float Tween::Duration() const {
+    const TweenState* t = Get();
+    return t ? t->duration : 0;
+}
+bool Tween::IsComplete() const {
+    const TweenState* t = Get();
+    return t && t->complete;
+}
+bool Tween::IsActive() const {
+    const TweenState* t = Get();
+    return t && t->IsActive();
+}
+void Tween::Kill(bool complete) {
+    if (TweenState* t = Get()) t->Kill(complete);
+}
+
+SequenceState* Sequence::GetSequence() const {
+    TweenState* t = Get();
+    return t && t->sequence ? static_cast<SequenceState*>(t) : nullptr;
+}
+Sequence Sequence::Append(Tween t) {
+    if (SequenceState* s = GetSequence()) s->Add(t.Get(), s->duration);
+    return *this;
+}
+Sequence Sequence::Join(Tween t) {
+    if (SequenceState* s = GetSequence()) s->Add(t.Get(), s->lastStart);
+    return *this;
+}
+Sequence Sequence::Insert(float at, Tween t) {
+    if (SequenceState* s = GetSequence()) s->Add(t.Get(), std::max(0.0f, at));
+    return *this;
+}
+Sequence Sequence::AppendInterval(float seconds) {
+    if (SequenceState* s = GetSequence()) s->duration += std::max(0.0f, seconds);
+    return *this;
+}
+Sequence Sequence::AppendCallback(std::function<void()> cb) {
+    if (SequenceState* s = GetSequence()) s->items.push_back({nullptr, std::move(cb), s->duration, false});
+    return *this;
+}
+
 // ---- manager
 
-namespace DOTween {
-Tween& To(std::function<int()> getter, std::function<void(int)> setter, int endValue, float duration) {
-    ShortcutTween& t = Make(ShortcutTween::Kind::Int, nullptr, duration);
+TweenManager::TweenManager() = default;
+TweenManager::~TweenManager() = default;
+
+TweenState* TweenManager::Find(uint32_t slot, uint32_t generation) const {
+    if (generation == 0 || slot >= all_.size()) return nullptr;
+    TweenState* t = all_[slot].get();
+    return t->generation == generation ? t : nullptr;
+}
+
+Tween TweenManager::HandleOf(const TweenState& t) { return Tween(this, t.slot, t.generation); }
+
+template <class T>
+T& TweenManager::Take(std::vector<TweenState*>& pool) {
+    T* t;
+    if (pool.empty()) {
+        auto made = std::make_unique<T>();
+        made->manager = this;
+        made->slot = uint32_t(all_.size());
+        t = made.get();
+        all_.push_back(std::move(made));
+    } else {
+        t = static_cast<T*>(pool.back());
+        pool.pop_back();
+    }
+    running_.push_back(t);
+    return *t;
+}
+
+ShortcutTween::ShortcutTween() {
+    // Any pooled tween may later run a path: room for a drop down the tallest board, given now.
+    path.reserve(16);
+}
+
+ShortcutTween& TweenManager::NewShortcut(GameObject* target, float duration) {
+    ShortcutTween* t = &Take<ShortcutTween>(freeShortcuts_);
+    t->obj = target;
+    t->duration = std::max(0.0f, duration);
+    if (target) t->SetTarget(target);
+    return *t;
+}
+
+Tween TweenManager::To(std::function<int()> getter, std::function<void(int)> setter, int endValue, float duration) {
+    ShortcutTween& t = NewShortcut(nullptr, duration);
+    t.kind = ShortcutTween::Kind::Int;
     t.getInt = std::move(getter);
     t.setInt = std::move(setter);
     t.toInt = endValue;
-    return t;
+    return HandleOf(t);
 }
 
-Tween& ToFloat(std::function<float()> getter, std::function<void(float)> setter, float endValue, float duration) {
-    ShortcutTween& t = Make(ShortcutTween::Kind::Float, nullptr, duration);
+Tween TweenManager::ToFloat(std::function<float()> getter, std::function<void(float)> setter, float endValue,
+                            float duration) {
+    ShortcutTween& t = NewShortcut(nullptr, duration);
+    t.kind = ShortcutTween::Kind::Float;
     t.getFloat = std::move(getter);
     t.setFloat = std::move(setter);
     t.to.x = endValue;
-    return t;
+    return HandleOf(t);
 }
 
-Sequence& NewSequence() {
-    std::unique_ptr<Sequence> s;
-    if (g_freeSequences.empty()) {
-        s = std::make_unique<Sequence>();
-    } else {
-        s = std::move(g_freeSequences.back());
-        g_freeSequences.pop_back();
-    }
-    Sequence& ref = *s;
-    g_tweens.push_back(std::move(s));
-    return ref;
+Sequence TweenManager::NewSequence() {
+    const SequenceState& s = Take<SequenceState>(freeSequences_);
+    return Sequence(this, s.slot, s.generation);
 }
 
-void Update() {
-    const size_t n = g_tweens.size();
+void TweenManager::Update() {
+    const size_t n = running_.size();
     // A callback may kill every tween; the size is read again each turn.
-    for (size_t i = 0; i < n && i < g_tweens.size(); ++i) {
-        Tween* t = g_tweens[i].get();
+    for (size_t i = 0; i < n && i < running_.size(); ++i) {
+        TweenState* t = running_[i];
         if (!t || !t->IsActive()) continue;
         if (t->TargetGone()) {
             t->killed = true;
@@ -452,41 +566,36 @@ void Update() {
         t->Goto(t->elapsed + (t->unscaled ? Time::unscaledDeltaTime : Time::deltaTime));
     }
     size_t kept = 0;
-    for (size_t i = 0; i < g_tweens.size(); ++i) {
-        auto& slot = g_tweens[i];
-        if (slot && slot->IsActive()) {
-            if (kept != i) g_tweens[kept] = std::move(slot);
-            ++kept;
-        } else if (slot) {
-            Recycle(std::move(slot));
-        }
+    for (size_t i = 0; i < running_.size(); ++i) {
+        TweenState* t = running_[i];
+        if (t && t->IsActive()) running_[kept++] = t;
+        else if (t) Recycle(t);
     }
-    g_tweens.resize(kept);
+    running_.resize(kept);
 }
 
-int Kill(GameObject* target, bool complete) {
+int TweenManager::Kill(GameObject* target, bool complete) {
     int n = 0;
     if (target) {
         // Gathered first: a completion callback may start or kill tweens, even on this object, and may call
         // back in here (each call works on its own end of the buffer).
-        static std::vector<Tween*> hits;
-        const size_t from = hits.size();
-        for (Tween* t = target->tweensOnThis; t; t = t->nextOnTarget)
-            if (t->IsActive()) hits.push_back(t);
+        const size_t from = hits_.size();
+        for (TweenState* t = target->tweensOnThis; t; t = t->nextOnTarget)
+            if (t->IsActive()) hits_.push_back(t);
         // The list holds the newest first; kill in the order they were started.
-        std::reverse(hits.begin() + std::ptrdiff_t(from), hits.end());
-        for (size_t i = from; i < hits.size(); ++i) {
-            Tween* t = hits[i];
+        std::reverse(hits_.begin() + std::ptrdiff_t(from), hits_.end());
+        for (size_t i = from; i < hits_.size(); ++i) {
+            TweenState* t = hits_[i];
             if (t->linkedTo == target && t->IsActive()) {
                 t->Kill(complete);
                 ++n;
             }
         }
-        hits.resize(from);
+        hits_.resize(from);
         return n;
     }
-    for (size_t i = 0; i < g_tweens.size(); ++i) {
-        Tween* t = g_tweens[i].get();
+    for (size_t i = 0; i < running_.size(); ++i) {
+        TweenState* t = running_[i];
         if (t && t->IsActive() && t->hasTarget && t->target.Get() == target) {
             t->Kill(complete);
             ++n;
@@ -495,36 +604,51 @@ int Kill(GameObject* target, bool complete) {
     return n;
 }
 
-void KillAll() {
-    for (size_t i = 0; i < g_tweens.size(); ++i)
-        if (g_tweens[i]) Recycle(std::move(g_tweens[i]));
-    g_tweens.clear();
+void TweenManager::KillAll() {
+    for (size_t i = 0; i < running_.size(); ++i)
+        if (running_[i]) Recycle(std::exchange(running_[i], nullptr));
+    running_.clear();
 }
 
-int ActiveCount() {
-    return int(std::count_if(g_tweens.begin(), g_tweens.end(), [](auto& t) { return t && t->IsActive(); }));
+int TweenManager::ActiveCount() const {
+    return int(std::count_if(running_.begin(), running_.end(),
+                             [](const TweenState* t) { return t && t->IsActive(); }));
 }
 
-std::unique_ptr<Tween> Adopt(Tween& t) {
+bool TweenManager::Adopt(TweenState* t) {
     // A sequence adopts tweens just made: look from the newest end.
-    for (size_t i = g_tweens.size(); i-- > 0;)
-        if (g_tweens[i].get() == &t) {
-            t.Unlink();
-            return std::move(g_tweens[i]); // the empty slot is swept after the next update
+    for (size_t i = running_.size(); i-- > 0;)
+        if (running_[i] == t) {
+            t->Unlink();
+            running_[i] = nullptr; // the empty slot is swept after the next update
+            return true;
         }
-    return nullptr;
+    return false;
 }
 
-void Forget(GameObject* target) {
-    while (Tween* t = target->tweensOnThis) t->Unlink();
+void TweenManager::Forget(GameObject* target) {
+    while (TweenState* t = target->tweensOnThis) t->Unlink();
 }
 
-void Recycle(std::unique_ptr<Tween> t) {
+void TweenManager::Recycle(TweenState* t) {
     if (!t) return;
     t->Reset();
-    if (dynamic_cast<Sequence*>(t.get())) g_freeSequences.emplace_back(static_cast<Sequence*>(t.release()));
-    else g_freeTweens.emplace_back(static_cast<ShortcutTween*>(t.release()));
+    (t->sequence ? freeSequences_ : freeShortcuts_).push_back(t);
 }
+
+// ---- the engine's manager
+
+namespace DOTween {
+Tween To(std::function<int()> getter, std::function<void(int)> setter, int endValue, float duration) {
+    return Engine::Tweens().To(std::move(getter), std::move(setter), endValue, duration);
+}
+Tween ToFloat(std::function<float()> getter, std::function<void(float)> setter, float endValue, float duration) {
+    return Engine::Tweens().ToFloat(std::move(getter), std::move(setter), endValue, duration);
+}
+Sequence NewSequence() { return Engine::Tweens().NewSequence(); }
+int Kill(GameObject* target, bool complete) { return Engine::Tweens().Kill(target, complete); }
+void KillAll() { Engine::Tweens().KillAll(); }
+int ActiveCount() { return Engine::Tweens().ActiveCount(); }
 } // namespace DOTween
 
 // ---- shortcuts
@@ -532,53 +656,60 @@ void Recycle(std::unique_ptr<Tween> t) {
 namespace {
 using Kind = ShortcutTween::Kind;
 
-Tween& ValueTween(Kind kind, GameObject* obj, Vector3 to, float d) {
+ShortcutTween& Make(Kind kind, GameObject* obj, float d) {
+    ShortcutTween& t = Engine::Tweens().NewShortcut(obj, d);
+    t.kind = kind;
+    return t;
+}
+Tween Handle(const ShortcutTween& t) { return t.manager->HandleOf(t); }
+
+Tween ValueTween(Kind kind, GameObject* obj, Vector3 to, float d) {
     ShortcutTween& t = Make(kind, obj, d);
     t.to = to;
-    return t;
+    return Handle(t);
 }
-Tween& AxisTween(Kind kind, GameObject* obj, float to, float d) {
+Tween AxisTween(Kind kind, GameObject* obj, float to, float d) {
     ShortcutTween& t = Make(kind, obj, d);
     t.to.x = to;
-    return t;
+    return Handle(t);
 }
-Tween& PathTween(Kind kind, GameObject* obj, std::span<const Vector3> points, float d) {
+Tween PathTween(Kind kind, GameObject* obj, std::span<const Vector3> points, float d) {
     ShortcutTween& t = Make(kind, obj, d);
     t.path.push_back({}); // where the object is when the tween begins
     t.path.insert(t.path.end(), points.begin(), points.end());
-    return t;
+    return Handle(t);
 }
-Tween& PunchTween(Kind kind, GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
+Tween PunchTween(Kind kind, GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
     ShortcutTween& t = Make(kind, obj, d);
     t.punch = punch;
     t.vibrato = vibrato;
     t.elasticity = elasticity;
-    return t;
+    return Handle(t);
 }
 } // namespace
 
-Tween& DOMove(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::Move, obj, to, d); }
-Tween& DOMoveX(GameObject* obj, float to, float d) { return AxisTween(Kind::MoveX, obj, to, d); }
-Tween& DOMoveY(GameObject* obj, float to, float d) { return AxisTween(Kind::MoveY, obj, to, d); }
-Tween& DOLocalMove(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::LocalMove, obj, to, d); }
-Tween& DOLocalMoveX(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveX, obj, to, d); }
-Tween& DOLocalMoveY(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveY, obj, to, d); }
-Tween& DOLocalMoveZ(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveZ, obj, to, d); }
-Tween& DOLocalPath(GameObject* obj, std::span<const Vector3> path, float d) {
+Tween DOMove(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::Move, obj, to, d); }
+Tween DOMoveX(GameObject* obj, float to, float d) { return AxisTween(Kind::MoveX, obj, to, d); }
+Tween DOMoveY(GameObject* obj, float to, float d) { return AxisTween(Kind::MoveY, obj, to, d); }
+Tween DOLocalMove(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::LocalMove, obj, to, d); }
+Tween DOLocalMoveX(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveX, obj, to, d); }
+Tween DOLocalMoveY(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveY, obj, to, d); }
+Tween DOLocalMoveZ(GameObject* obj, float to, float d) { return AxisTween(Kind::LocalMoveZ, obj, to, d); }
+Tween DOLocalPath(GameObject* obj, std::span<const Vector3> path, float d) {
     return PathTween(Kind::LocalPath, obj, path, d);
 }
-Tween& DOLocalPath(GameObject* obj, std::initializer_list<Vector3> path, float d) {
+Tween DOLocalPath(GameObject* obj, std::initializer_list<Vector3> path, float d) {
     return PathTween(Kind::LocalPath, obj, path, d);
 }
-Tween& DOPath(GameObject* obj, std::span<const Vector3> path, float d) { return PathTween(Kind::Path, obj, path, d); }
-Tween& DOPath(GameObject* obj, std::initializer_list<Vector3> path, float d) {
+Tween DOPath(GameObject* obj, std::span<const Vector3> path, float d) { return PathTween(Kind::Path, obj, path, d); }
+Tween DOPath(GameObject* obj, std::initializer_list<Vector3> path, float d) {
     return PathTween(Kind::Path, obj, path, d);
 }
-Tween& DOScale(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::Scale, obj, to, d); }
-Tween& DOScale(GameObject* obj, float to, float d) { return DOScale(obj, Vector3(to, to, to), d); }
-Tween& DOPunchScale(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
+Tween DOScale(GameObject* obj, Vector3 to, float d) { return ValueTween(Kind::Scale, obj, to, d); }
+Tween DOScale(GameObject* obj, float to, float d) { return DOScale(obj, Vector3(to, to, to), d); }
+Tween DOPunchScale(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
     return PunchTween(Kind::PunchScale, obj, punch, d, vibrato, elasticity);
 }
-Tween& DOPunchPosition(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
+Tween DOPunchPosition(GameObject* obj, Vector3 punch, float d, int vibrato, float elasticity) {
     return PunchTween(Kind::PunchPosition, obj, punch, d, vibrato, elasticity);
 }

@@ -77,7 +77,7 @@ bool LevelPlayer::WaitForTurn(int maxFrames) {
 }
 
 bool LevelPlayer::Settle(int maxFrames) {
-    return Engine::RunUntil([] { return TaskScheduler::RunningCount() == 0; }, maxFrames);
+    return Engine::RunUntil([] { return Engine::Scheduler().RunningCount() == 0; }, maxFrames);
 }
 
 bool LevelPlayer::Begin(const std::string& levelText, int level, std::string* error, Wait wait) {

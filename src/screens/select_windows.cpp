@@ -163,8 +163,8 @@ void SelectController::FlyJewel(GameObject* from) {
     const Vector3 to = txtJewels->gameObject->position();
     // Each axis on an easing curve of its own, drawn from all the standard ones, so the jewels scatter.
     constexpr int kEaseCount = int(Ease::InOutBounce) + 1;
-    Tween& x = DOMoveX(jewel, to.x, kJewelFlightTime).SetEase(Ease(Random::Range(0, kEaseCount)), kJewelOvershoot);
-    Tween& y = DOMoveY(jewel, to.y, kJewelFlightTime).SetEase(Ease(Random::Range(0, kEaseCount)), kJewelOvershoot);
+    Tween x = DOMoveX(jewel, to.x, kJewelFlightTime).SetEase(Ease(Random::Range(0, kEaseCount)), kJewelOvershoot);
+    Tween y = DOMoveY(jewel, to.y, kJewelFlightTime).SetEase(Ease(Random::Range(0, kEaseCount)), kJewelOvershoot);
     Ref<GameObject> flying(jewel);
     DOTween::NewSequence().Join(x).Join(y).SetTarget(jewel).OnComplete([flying] {
         if (flying) Destroy(flying.Get());

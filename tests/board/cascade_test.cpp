@@ -37,7 +37,7 @@ TEST_F(SwapTest, SwapsTowardsTheRimHolesIceAndObstaclesDoNothing) {
         const int moves = gp()->LimitMoves;
         EXPECT_FALSE(static_cast<ItemNormal*>(Piece(c.row, c.col))->Swap(Vector2(float(c.dx), float(c.dy)))) << c.what;
         EXPECT_FALSE(gp()->bBlockInput) << c.what;
-        EXPECT_EQ(TaskScheduler::RunningCount(), 0u) << c.what;
+        EXPECT_EQ(Engine::Scheduler().RunningCount(), 0u) << c.what;
         EXPECT_EQ(gp()->LimitMoves, moves) << c.what;
     }
 }

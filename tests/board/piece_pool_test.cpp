@@ -273,6 +273,6 @@ TEST_F(BoardTest, AFinishedBoardsPiecesAreFreedWhenItsLastTaskEndsWhateverElseRu
     const int frames = FramesFor(gp()->ItemRemoveAnimationTime) + 2;
     Engine::RunFrames(frames);
     EXPECT_EQ(map()->RetiredCount(), 0u) << "freed once the removal ended";
-    EXPECT_GE(TaskScheduler::RunningCount(), 2u) << "while the player's and the new board's tasks run on";
+    EXPECT_GE(Engine::Scheduler().RunningCount(), 2u) << "while the player's and the new board's tasks run on";
     EXPECT_GT(map()->ItemCount(), 0u);
 }

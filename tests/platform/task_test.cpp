@@ -127,7 +127,7 @@ TEST_F(TaskTest, AwaitingATaskThatNeverSuspendsContinuesAtOnce) {
     Coroutine c = s->StartCoroutine(s->AwaitsInline());
     EXPECT_EQ(s->trace, (std::vector<std::string>{"inline child", "after inline child"}));
     EXPECT_FALSE(c.Running());
-    EXPECT_EQ(TaskScheduler::RunningCount(), 0u);
+    EXPECT_EQ(Engine::Scheduler().RunningCount(), 0u);
 }
 
 TEST_F(TaskTest, AwaitingAStartedCoroutineWaitsForItsEnd) {
@@ -154,7 +154,7 @@ TEST_F(TaskTest, DestroyingTheOwnerMidWaitEndsTheTaskAndFreesItsFrame) {
     Frames(1);
     EXPECT_EQ(Counted::alive, 0);
     EXPECT_FALSE(c.Running());
-    EXPECT_EQ(TaskScheduler::RunningCount(), 0u);
+    EXPECT_EQ(Engine::Scheduler().RunningCount(), 0u);
 }
 
 TEST_F(TaskTest, StoppingACoroutineFreesItsFrame) {
@@ -172,7 +172,7 @@ TEST_F(TaskTest, AnExceptionEndsOnlyThatTaskAndIsLogged) {
     Frames(2);
     EXPECT_TRUE(log.Contains("Script::Throws failed: boom"));
     EXPECT_EQ(s->trace, (std::vector<std::string>{"before throw", "awaiter saw the end"}));
-    EXPECT_EQ(TaskScheduler::RunningCount(), 0u);
+    EXPECT_EQ(Engine::Scheduler().RunningCount(), 0u);
 }
 
 TEST_F(TaskTest, TaskNameIsTheCoroutineName) {
@@ -194,7 +194,7 @@ TEST_F(TaskTest, ATaskMayDestroyItsOwnObject) {
     }(obj, after));
     Frames(3);
     EXPECT_TRUE(after);
-    EXPECT_EQ(TaskScheduler::RunningCount(), 0u);
+    EXPECT_EQ(Engine::Scheduler().RunningCount(), 0u);
 }
 
 TEST_F(TaskTest, WaitsOfZeroSecondsGoStraightOnAndPositiveOnesCostAFrame) {
@@ -249,7 +249,7 @@ TEST_F(TaskTest, AZeroWaitInsideAnAwaitedTaskKeepsTheWholeChainInOneStep) {
     }(trace));
     EXPECT_EQ(trace, (std::vector<std::string>{"inner", "outer"}));
     EXPECT_FALSE(co.Running());
-    EXPECT_EQ(TaskScheduler::RunningCount(), 0u);
+    EXPECT_EQ(Engine::Scheduler().RunningCount(), 0u);
 }
 
 TEST_F(TaskTest, AHandleToAnEndedTaskIsNotConfusedWithTheTaskReusingItsEntry) {
@@ -304,4 +304,25 @@ TEST_F(TaskTest, CoroutineFramesAreReusedAndLargeFramesStillWork) {
     EXPECT_FALSE(big.Running());
     EXPECT_EQ(sum, 4095 * 4096 / 2);
     EXPECT_EQ(TaskFramePool::FreeBlocks(), pooled) << "a heap frame goes back to the heap";
+}
+
+// A scheduler of one's own (a tool without the frame loop) keeps its tasks to itself: their waits, nested
+// tasks' included, are kept and resumed there, and the engine's frames leave them alone.
+TEST_F(TaskTest, AnOwnSchedulerKeepsItsTasksAndTheirWaits) {
+    auto* s = NewGameObject("s")->AddComponent<Script>();
+    TaskScheduler own;
+    Coroutine c = own.Start(nullptr, s->Parent());
+    EXPECT_EQ(own.RunningCount(), 1u);
+    EXPECT_EQ(Engine::Scheduler().RunningCount(), 0u);
+    EXPECT_EQ(c.Name(), "Script::Parent");
+    Frames(30);
+    EXPECT_EQ(s->trace, (std::vector<std::string>{"parent begins", "child 1 begins"}));
+    ASSERT_TRUE(c.Running());
+    for (int i = 0; i < 30 && c.Running(); ++i) {
+        Frames(1);
+        own.ResumeDue();
+    }
+    EXPECT_FALSE(c.Running());
+    EXPECT_EQ(s->trace.back(), "parent ends");
+    EXPECT_EQ(own.RunningCount(), 0u);
 }

@@ -56,7 +56,7 @@ TEST_F(TweenTest, SequenceAppendsJoinsAndRunsCallbacksInOrder) {
     GameObject* a = NewGameObject("a");
     GameObject* b = NewGameObject("b");
     std::vector<std::string> order;
-    Sequence& s = DOTween::NewSequence();
+    Sequence s = DOTween::NewSequence();
     s.Append(DOLocalMoveX(a, 10, 0.5f).SetEase(Ease::Linear));
     s.Join(DOLocalMoveY(b, 20, 0.5f).SetEase(Ease::Linear));
     s.AppendCallback([&] { order.push_back("middle"); });
@@ -135,7 +135,7 @@ TEST_F(TweenTest, DelayAndZeroDuration) {
 TEST_F(TweenTest, ATweenFromThePoolStartsFresh) {
     GameObject* gone = NewGameObject("gone");
     int oldCalls = 0;
-    Tween& old = DOLocalMoveX(gone, 10, 0.2f)
+    Tween old = DOLocalMoveX(gone, 10, 0.2f)
                      .SetEase(Ease::Linear)
                      .SetDelay(0.5f)
                      .SetLoops(-1)
@@ -147,8 +147,8 @@ TEST_F(TweenTest, ATweenFromThePoolStartsFresh) {
     Frames(1);
 
     int value = 0;
-    Tween& fresh = DOTween::To([&] { return value; }, [&](int v) { value = v; }, 100, 1);
-    EXPECT_EQ(&fresh, &old) << "the pool hands the killed tween out again";
+    Tween fresh = DOTween::To([&] { return value; }, [&](int v) { value = v; }, 100, 1);
+    EXPECT_EQ(fresh.Slot(), old.Slot()) << "the pool hands the killed tween out again";
     Frames(30);
     EXPECT_EQ(value, 75) << "no delay, default ease, not tied to the destroyed object";
     Frames(30);
@@ -160,7 +160,7 @@ TEST_F(TweenTest, ATweenFromThePoolStartsFresh) {
 TEST_F(TweenTest, ASequenceFromThePoolHoldsNoneOfItsOldTweens) {
     GameObject* o = NewGameObject("o");
     int oldCalls = 0;
-    Sequence& old = DOTween::NewSequence();
+    Sequence old = DOTween::NewSequence();
     old.Append(DOLocalMoveX(o, 50, 0.5f));
     old.AppendCallback([&] { ++oldCalls; });
     old.OnComplete([&] { ++oldCalls; });
@@ -168,8 +168,8 @@ TEST_F(TweenTest, ASequenceFromThePoolHoldsNoneOfItsOldTweens) {
     Frames(1);
 
     bool done = false;
-    Sequence& fresh = DOTween::NewSequence();
-    EXPECT_EQ(&fresh, &old);
+    Sequence fresh = DOTween::NewSequence();
+    EXPECT_EQ(fresh.Slot(), old.Slot());
     EXPECT_FLOAT_EQ(fresh.Duration(), 0);
     fresh.AppendInterval(0.25f).OnComplete([&] { done = true; });
     Frames(15);
@@ -180,6 +180,46 @@ TEST_F(TweenTest, ASequenceFromThePoolHoldsNoneOfItsOldTweens) {
     DOLocalMoveY(o, 30, 0.5f).SetEase(Ease::Linear);
     Frames(30);
     EXPECT_EQ(o->localPosition, Vector3(0, 30, 0));
+}
+
+// A kept handle outlives its tween: once the pool has handed the slot to another tween, the old handle reads
+// as inactive and nothing called through it reaches the newcomer.
+TEST_F(TweenTest, AHandleToARecycledTweenDoesNothing) {
+    GameObject* o = NewGameObject("o");
+    bool oldCalled = false;
+    Tween old = DOLocalMoveX(o, 10, 0.1f).OnComplete([&] { oldCalled = true; });
+    EXPECT_TRUE(old.IsActive());
+    Frames(6);
+    EXPECT_TRUE(oldCalled);
+    EXPECT_FALSE(old.IsActive()) << "finished";
+    oldCalled = false;
+
+    int value = 0;
+    bool freshDone = false;
+    Tween fresh = DOTween::To([&] { return value; }, [&](int v) { value = v; }, 60, 1)
+                      .SetEase(Ease::Linear)
+                      .OnComplete([&] { freshDone = true; });
+    ASSERT_EQ(fresh.Slot(), old.Slot()) << "the pool hands the finished tween out again";
+    EXPECT_NE(fresh.Generation(), old.Generation());
+    EXPECT_FALSE(old.IsActive());
+    EXPECT_FALSE(old.IsComplete());
+    EXPECT_EQ(old.Duration(), 0);
+
+    // Each of these would bend the fresh tween if the old handle still reached it: a delay, an ease, looping
+    // for ever, a target destroyed below, its callback replaced, a kill.
+    old.SetDelay(5).SetEase(Ease::InBack).SetLoops(-1).SetUpdate(true).SetTarget(o).OnComplete([&] {
+        oldCalled = true;
+    });
+    old.Kill(true);
+    EXPECT_TRUE(fresh.IsActive());
+    Frames(30);
+    EXPECT_EQ(value, 30) << "linear and without delay";
+    Destroy(o);
+    Frames(30);
+    EXPECT_EQ(value, 60);
+    EXPECT_TRUE(freshDone);
+    EXPECT_FALSE(oldCalled);
+    EXPECT_FALSE(fresh.IsActive());
 }
 
 TEST_F(TweenTest, PathPointsAreCopiedAndAReusedPathFollowsOnlyItsOwn) {
