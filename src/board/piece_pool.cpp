@@ -5,6 +5,7 @@
 
 #include "game_play.hpp"
 #include "item_object.hpp"
+#include "platform/engine.hpp"
 #include "platform/time.hpp"
 #include "platform/tween.hpp"
 #include "platform/ui.hpp"
@@ -46,7 +47,7 @@ bool SameShape(const GameObject* original, const GameObject* copy) {
     const auto& b = copy->components();
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (b[i]->destroyed || typeid(*a[i]) != typeid(*b[i])) return false;
+        if (b[i]->destroyed() || typeid(*a[i]) != typeid(*b[i])) return false;
     for (int i = 0; i < original->childCount(); ++i)
         if (!SameShape(original->GetChild(i), copy->GetChild(i))) return false;
     return true;
@@ -64,7 +65,7 @@ void CaptureLooks(GameObject* copy, std::vector<PiecePool::Look>& out) {
         for (auto& c : o->components()) {
             PiecePool::Look look;
             using Kind = PiecePool::Look::Kind;
-            look.awoken = c->awoken;
+            look.awoken = c->awoken();
             look.enabled = c->enabled();
             if (auto* g = dynamic_cast<Graphic*>(c.get())) {
                 look.kind = Kind::Graphic;
@@ -115,8 +116,7 @@ void RestoreTree(const GameObject* original, GameObject* copy, const std::vector
         if (c->enabled() != look.enabled) c->SetEnabled(look.enabled);
         if (!look.awoken) {
             // Woken again when shown, as a fresh copy's would be; the copy is parked, so nothing is active now.
-            c->awoken = false;
-            c->started = false;
+            Engine::Rewind(c);
         }
         using Kind = PiecePool::Look::Kind;
         if (look.kind == Kind::Graphic || look.kind == Kind::Image || look.kind == Kind::Text) {

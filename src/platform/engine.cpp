@@ -29,21 +29,22 @@ struct DelayedDestroy {
 // remove components.
 class ComponentList {
 public:
-    explicit ComponentList(uint32_t Component::*slot) : slot_(slot) {}
+    explicit ComponentList(uint32_t ComponentRecord::*slot) : slot_(slot) {}
 
     void Add(Component* c) {
-        if (c->registration < newest_) unsorted_ = true;
-        else newest_ = c->registration;
-        c->*slot_ = uint32_t(items_.size());
+        const uint64_t registration = EngineRecord::Of(c).registration;
+        if (registration < newest_) unsorted_ = true;
+        else newest_ = registration;
+        Slot(c) = uint32_t(items_.size());
         items_.push_back(c);
     }
     void Remove(Component* c) {
-        const uint32_t i = c->*slot_;
+        const uint32_t i = Slot(c);
         if (i < items_.size() && items_[i] == c) {
             items_[i] = nullptr;
             ++holes_;
         }
-        c->*slot_ = uint32_t(-1);
+        Slot(c) = uint32_t(-1);
     }
     // Sweeps holes when asked (or when they are most of the list) and restores registration order.
     void Tidy(bool always) {
@@ -54,7 +55,7 @@ public:
             for (size_t i = 1; i < items_.size(); ++i) {
                 Component* c = items_[i];
                 size_t j = i;
-                for (; j > 0 && items_[j - 1]->registration > c->registration; --j) items_[j] = items_[j - 1];
+                for (; j > 0 && Registration(items_[j - 1]) > Registration(c); --j) items_[j] = items_[j - 1];
                 items_[j] = c;
             }
             unsorted_ = false;
@@ -64,12 +65,12 @@ public:
             return;
         }
         holes_ = 0;
-        for (size_t i = 0; i < items_.size(); ++i) items_[i]->*slot_ = uint32_t(i);
+        for (size_t i = 0; i < items_.size(); ++i) Slot(items_[i]) = uint32_t(i);
     }
     // Calls f on every component in the list when the walk begins; those added meanwhile wait for the next.
     // Afterwards a component whose `dropWhen` flag is set leaves the list.
     template <class F>
-    void Walk(F&& f, bool Component::*dropWhen = nullptr) {
+    void Walk(F&& f, bool ComponentRecord::*dropWhen = nullptr) {
         ++walking_;
         const size_t n = items_.size();
         for (size_t i = 0; i < n; ++i) {
@@ -77,13 +78,13 @@ public:
             if (!c) continue;
             f(c);
             // A component destroyed inside f has left a hole here already, so it is not looked at again.
-            if (dropWhen && items_[i] == c && c->*dropWhen) Remove(c);
+            if (dropWhen && items_[i] == c && EngineRecord::Of(c).*dropWhen) Remove(c);
         }
         --walking_;
     }
     void Clear() {
         for (Component* c : items_)
-            if (c) c->*slot_ = uint32_t(-1);
+            if (c) Slot(c) = uint32_t(-1);
         items_.clear();
         holes_ = 0;
         newest_ = 0;
@@ -92,7 +93,10 @@ public:
     size_t Size() const { return items_.size() - holes_; }
 
 private:
-    uint32_t Component::*slot_;
+    uint32_t& Slot(Component* c) const { return EngineRecord::Of(c).*slot_; }
+    static uint64_t Registration(const Component* c) { return EngineRecord::Of(c).registration; }
+
+    uint32_t ComponentRecord::*slot_;
     std::vector<Component*> items_;
     size_t holes_ = 0;
     uint64_t newest_ = 0; // registration of the last component added in order
@@ -104,10 +108,10 @@ struct State {
     EngineOptions options;
     IBackend* backend = &g_nullBackend;
     uint64_t registrations = 0;
-    ComponentList components{&Component::engineSlot};       // every component, for the broadcasts
-    ComponentList unstarted{&Component::startSlot};         // waiting for Start, and maybe awake
-    ComponentList updating{&Component::updateSlot};         // started, and not known to lack Update
-    ComponentList lateUpdating{&Component::lateUpdateSlot}; // started, and not known to lack LateUpdate
+    ComponentList components{&ComponentRecord::engineSlot};       // every component, for the broadcasts
+    ComponentList unstarted{&ComponentRecord::startSlot};         // waiting for Start, and maybe awake
+    ComponentList updating{&ComponentRecord::updateSlot};         // started, and not known to lack Update
+    ComponentList lateUpdating{&ComponentRecord::lateUpdateSlot}; // started, and not known to lack LateUpdate
     // Destruction queues and the buffers they swap with, so a frame's destroys reuse the same storage.
     std::vector<DelayedDestroy> doomed, doomedDue, doomedLater;
     std::vector<Ref<Component>> doomedComponents, doomedComponentsNow;
@@ -118,13 +122,14 @@ struct State {
 } g;
 
 void DestroyComponentNow(Component* c) {
-    if (c->destroyed) return;
-    if (c->enabledNotified) {
-        c->enabledNotified = false;
+    ComponentRecord& r = EngineRecord::Of(c);
+    if (r.destroyed) return;
+    if (r.enabledNotified) {
+        r.enabledNotified = false;
         c->OnDisable();
     }
-    c->destroyed = true;
-    if (c->awoken) c->OnDestroy();
+    r.destroyed = true;
+    if (r.awoken) c->OnDestroy();
     g.scheduler.StopAll(c);
     if (c->gameObject) c->gameObject->RemoveComponentNow(c);
 }
@@ -193,7 +198,7 @@ void Engine::Step() {
         g.unstarted.Remove(c);
         // Asleep (templates, pooled pieces): it comes back through QueueStart when it wakes.
         if (!c->isActiveAndEnabled()) return;
-        c->started = true;
+        EngineRecord::Of(c).started = true;
         // Listed before Start runs: Start may destroy its own component, which then leaves the lists again.
         g.updating.Add(c);
         g.lateUpdating.Add(c);
@@ -205,7 +210,7 @@ void Engine::Step() {
         [](Component* c) {
             if (c->isActiveAndEnabled()) c->Update();
         },
-        &Component::lacksUpdate);
+        &ComponentRecord::lacksUpdate);
     g.scheduler.ResumeDue();
     g.tweens.Update();
     g.lateUpdating.Tidy(true);
@@ -213,7 +218,7 @@ void Engine::Step() {
         [](Component* c) {
             if (c->isActiveAndEnabled()) c->LateUpdate();
         },
-        &Component::lacksLateUpdate);
+        &ComponentRecord::lacksLateUpdate);
     ProcessDestroys();
     SceneManager::ProcessPending();
     g.components.Tidy(false);
@@ -243,24 +248,31 @@ bool Engine::QuitRequested() { return g.quit; }
 
 void Engine::SendApplicationPause(bool paused) {
     g.components.Walk([paused](Component* c) {
-        if (!c->destroyed) c->OnApplicationPause(paused);
+        if (!c->destroyed()) c->OnApplicationPause(paused);
     });
 }
 
 void Engine::SendApplicationQuit() {
     g.components.Walk([](Component* c) {
-        if (!c->destroyed) c->OnApplicationQuit();
+        if (!c->destroyed()) c->OnApplicationQuit();
     });
 }
 
 void Engine::Register(Component* c) {
-    c->registration = ++g.registrations;
+    EngineRecord::Of(c).registration = ++g.registrations;
     g.components.Add(c);
     g.unstarted.Add(c);
 }
 
 void Engine::QueueStart(Component* c) {
-    if (!c->started && !c->destroyed && c->startSlot == uint32_t(-1)) g.unstarted.Add(c);
+    const ComponentRecord& r = EngineRecord::Of(c);
+    if (!r.started && !r.destroyed && r.startSlot == uint32_t(-1)) g.unstarted.Add(c);
+}
+
+void Engine::Rewind(Component* c) {
+    ComponentRecord& r = EngineRecord::Of(c);
+    r.awoken = false;
+    r.started = false;
 }
 
 void Engine::Unregister(Component* c) {

@@ -59,6 +59,9 @@ public:
     static void Unregister(Component* c);
     // A component that has not started may just have become active and enabled; it starts next frame.
     static void QueueStart(Component* c);
+    // Back to before Awake: a parked component wakes and starts again when its object is next shown, as a
+    // fresh copy's would (the piece pool hands out reused copies as new).
+    static void Rewind(Component* c);
     static void QueueDestroy(GameObject* obj, double atTime);
     static void QueueDestroy(Component* c);
     static bool InFrame();

@@ -21,20 +21,22 @@ Vector3 Rotate(Vector3 v, float degrees) {
 
 // Runs a component's enable-side callbacks for an object that just became active in the hierarchy.
 void Activate(Component* c) {
-    if (c->destroyed) return;
-    if (!c->started) Engine::QueueStart(c);
-    if (!c->awoken) {
-        c->awoken = true;
+    ComponentRecord& r = EngineRecord::Of(c);
+    if (r.destroyed) return;
+    if (!r.started) Engine::QueueStart(c);
+    if (!r.awoken) {
+        r.awoken = true;
         c->Awake();
     }
-    if (c->enabled() && !c->enabledNotified && !c->destroyed) {
-        c->enabledNotified = true;
+    if (c->enabled() && !r.enabledNotified && !r.destroyed) {
+        r.enabledNotified = true;
         c->OnEnable();
     }
 }
 void Deactivate(Component* c) {
-    if (c->enabledNotified) {
-        c->enabledNotified = false;
+    ComponentRecord& r = EngineRecord::Of(c);
+    if (r.enabledNotified) {
+        r.enabledNotified = false;
         c->OnDisable();
     }
 }
@@ -62,13 +64,13 @@ std::string Component::TypeName() const {
 void Component::SetEnabled(bool on) {
     if (enabled_ == on) return;
     enabled_ = on;
-    if (!gameObject || !gameObject->activeInHierarchy() || destroyed) return;
+    if (!gameObject || !gameObject->activeInHierarchy() || record_.destroyed) return;
     if (on) Activate(this);
     else Deactivate(this);
 }
 
 Coroutine Component::StartCoroutine(Task task) {
-    if (destroyed) {
+    if (record_.destroyed) {
         Log::Warning("Coroutine '" + task.Name() + "' not started: its owner " + TypeName() + " is destroyed");
         return {};
     }
@@ -85,7 +87,7 @@ GameObject::~GameObject() {
     Engine::Tweens().Forget(this);
     // Children first, then own components: a component's OnDestroy may still look at its children.
     children_.clear();
-    for (auto& c : components_) c->destroyed = true;
+    for (auto& c : components_) EngineRecord::Of(c.get()).destroyed = true;
     components_.clear();
 }
 
@@ -303,7 +305,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> c) {
 
 Component* GameObject::GetComponentByName(std::string_view typeName) const {
     for (auto& c : components_)
-        if (!c->destroyed && c->TypeName() == typeName) return c.get();
+        if (!c->destroyed() && c->TypeName() == typeName) return c.get();
     return nullptr;
 }
 
@@ -335,10 +337,11 @@ namespace {
 void RunDestroyCallbacks(GameObject* obj) {
     obj->destroyed = true;
     ForSnapshot(g_componentSpans, obj->components(), [](Component* c) {
-        if (c->destroyed) return;
+        ComponentRecord& r = EngineRecord::Of(c);
+        if (r.destroyed) return;
         Deactivate(c);
-        c->destroyed = true;
-        if (c->awoken) c->OnDestroy();
+        r.destroyed = true;
+        if (r.awoken) c->OnDestroy();
         Engine::Scheduler().StopAll(c);
     });
     ForSnapshot(g_objectSpans, obj->children(), [](GameObject* ch) { RunDestroyCallbacks(ch); });
@@ -358,6 +361,6 @@ void Destroy(GameObject* obj, float delay) {
 }
 
 void Destroy(Component* c) {
-    if (!c || c->destroyed) return;
+    if (!c || c->destroyed()) return;
     Engine::QueueDestroy(c);
 }

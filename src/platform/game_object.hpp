@@ -29,6 +29,23 @@ class GameObject;
 class Scene;
 class TweenState;
 
+// What the engine keeps on a component to drive its life cycle. Only the engine, the scene graph and the task
+// scheduler change it (through EngineRecord below); others read it through Component.
+struct ComponentRecord {
+    bool awoken = false;
+    bool started = false;
+    bool enabledNotified = false; // OnEnable has run more recently than OnDisable
+    bool destroyed = false;
+    bool lacksUpdate = false;     // the base Update ran: this class has no per-frame work there
+    bool lacksLateUpdate = false; // likewise for LateUpdate
+    int runningTasks = 0;         // started tasks it owns, so destroying a task-less component skips the search
+    uint64_t registration = 0;    // order of creation; the engine's walks follow it
+    uint32_t engineSlot = uint32_t(-1); // index in each of the engine's lists, while in it
+    uint32_t startSlot = uint32_t(-1);
+    uint32_t updateSlot = uint32_t(-1);
+    uint32_t lateUpdateSlot = uint32_t(-1);
+};
+
 class Component : public Object {
 public:
     Component() = default;
@@ -39,13 +56,17 @@ public:
     bool enabled() const { return enabled_; }
     void SetEnabled(bool on);
     bool isActiveAndEnabled() const; // inline below: the frame walk asks it of every component
+    // Where it is in its life cycle: Awake has run, Start has run, it has been destroyed.
+    bool awoken() const { return record_.awoken; }
+    bool started() const { return record_.started; }
+    bool destroyed() const { return record_.destroyed; }
 
     virtual void Awake() {}
     virtual void OnEnable() {}
     virtual void Start() {}
     // A class without its own Update or LateUpdate is dropped from that frame walk after the first call.
-    virtual void Update() { lacksUpdate = true; }
-    virtual void LateUpdate() { lacksLateUpdate = true; }
+    virtual void Update() { record_.lacksUpdate = true; }
+    virtual void LateUpdate() { record_.lacksLateUpdate = true; }
     virtual void OnDisable() {}
     virtual void OnDestroy() {}
     virtual void OnApplicationPause(bool paused) {}
@@ -69,22 +90,17 @@ public:
     GameObject* SettingObject(std::string_view name) const;
     std::vector<GameObject*> SettingObjects(std::string_view name) const;
 
-    // Engine bookkeeping.
-    bool awoken = false;
-    bool started = false;
-    bool enabledNotified = false; // OnEnable has run more recently than OnDisable
-    bool destroyed = false;
-    bool lacksUpdate = false;     // the base Update ran: this class has no per-frame work there
-    bool lacksLateUpdate = false; // likewise for LateUpdate
-    int runningTasks = 0;         // started tasks it owns, so destroying a task-less component skips the search
-    uint64_t registration = 0;    // order of creation; the engine's walks follow it
-    uint32_t engineSlot = uint32_t(-1); // index in each of the engine's lists, while in it
-    uint32_t startSlot = uint32_t(-1);
-    uint32_t updateSlot = uint32_t(-1);
-    uint32_t lateUpdateSlot = uint32_t(-1);
-
 private:
+    friend struct EngineRecord;
+    ComponentRecord record_;
     bool enabled_ = true;
+};
+
+// The engine's way into a component's life-cycle record: engine.cpp, game_object.cpp and task.cpp use it.
+// Game code reads a component's state through its accessors and never changes it.
+struct EngineRecord {
+    static ComponentRecord& Of(Component* c) { return c->record_; }
+    static const ComponentRecord& Of(const Component* c) { return c->record_; }
 };
 
 class GameObject : public Object {
@@ -144,9 +160,9 @@ public:
     T* GetComponent() const {
         // The exact class first: a type compare is far cheaper than a cast, and most lookups name it.
         for (auto& c : components_)
-            if (!c->destroyed && typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
+            if (!c->destroyed() && typeid(*c) == typeid(T)) return static_cast<T*>(c.get());
         for (auto& c : components_)
-            if (!c->destroyed)
+            if (!c->destroyed())
                 if (auto* t = dynamic_cast<T*>(c.get())) return t;
         return nullptr;
     }
@@ -187,7 +203,7 @@ private:
 };
 
 inline bool Component::isActiveAndEnabled() const {
-    return enabled_ && !destroyed && gameObject && gameObject->activeInHierarchy();
+    return enabled_ && !record_.destroyed && gameObject && gameObject->activeInHierarchy();
 }
 
 template <class T>
@@ -203,7 +219,7 @@ template <class T>
 void GameObject::GetComponentsInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy()) return;
     for (auto& c : components_)
-        if (!c->destroyed)
+        if (!c->destroyed())
             if (auto* t = dynamic_cast<T*>(c.get())) out.push_back(t);
     for (auto& child : children_) child->GetComponentsInChildren<T>(out, includeInactive);
 }

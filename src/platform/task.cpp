@@ -141,7 +141,7 @@ void TaskScheduler::RunStep(Entry& e, std::coroutine_handle<> h) {
 bool TaskScheduler::Ended(const Entry& e) { return e.root.Done() || e.stopRequested || !e.leaf; }
 
 void TaskScheduler::Disown(Entry& e) {
-    if (e.owner) --e.owner->runningTasks;
+    if (e.owner) --EngineRecord::Of(e.owner).runningTasks;
     e.owner = nullptr;
 }
 
@@ -205,7 +205,7 @@ Coroutine TaskScheduler::Start(Component* owner, Task task) {
     e.live = true;
     e.root = std::move(task);
     e.owner = owner;
-    if (owner) ++owner->runningTasks;
+    if (owner) ++EngineRecord::Of(owner).runningTasks;
     e.tag = 0;
     if (current_ && current_->owner == owner) {
         e.tag = current_->tag;
@@ -232,11 +232,11 @@ void TaskScheduler::Stop(const Coroutine& c) {
 }
 
 void TaskScheduler::StopAll(Component* owner) {
-    if (!owner || owner->runningTasks <= 0) return;
+    if (!owner || EngineRecord::Of(owner).runningTasks <= 0) return;
     // Walks by index: erasing only punches holes, and tasks started meanwhile belong to the owner's next life.
     ++walking_;
     const std::size_t n = order_.size();
-    for (std::size_t i = 0; i < n && owner->runningTasks > 0; ++i) {
+    for (std::size_t i = 0; i < n && EngineRecord::Of(owner).runningTasks > 0; ++i) {
         const uint32_t slot = order_[i];
         if (slot == kNoSlot) continue;
         Entry& e = entries_[slot];

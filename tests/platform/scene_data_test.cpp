@@ -85,7 +85,7 @@ TEST_F(SceneDataTest, CopiesOfTemplatesAreNamedCloneAndAwake) {
     EXPECT_FALSE(copy->Find("point")->activeSelf());
     auto* img = copy->GetComponent<Image>();
     ASSERT_NE(img, nullptr);
-    EXPECT_TRUE(img->awoken);
+    EXPECT_TRUE(img->awoken());
     EXPECT_EQ(img->sprite, "jelly_red");
     GameObject* second = Instantiate(copy);
     EXPECT_EQ(second->name, "Piece (Clone) (Clone)");

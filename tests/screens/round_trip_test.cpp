@@ -13,7 +13,7 @@ const std::vector<std::string> kOneMove = {". . . . .", ". r . . .", "r . r . ."
 class RoundTrip : public SelectTest {
 protected:
     static bool UntilSelect() {
-        return Engine::RunUntil([] { return SelectController::main && SelectController::main->started; }, 3000);
+        return Engine::RunUntil([] { return SelectController::main && SelectController::main->started(); }, 3000);
     }
     static bool UntilLevel() {
         return Engine::RunUntil([] { return GamePlay::Instance && UIManager::Instance && LevelPlayer::ReadyForMove(); }, 3000);

@@ -380,7 +380,7 @@ void SceneRenderer::GatherObject(const GameObject& o, Warp warp) {
     const RectMask* mask = nullptr;
     if (warp.alpha > 0.003f)
         for (auto& c : o.components()) {
-            if (c->destroyed || !c->isActiveAndEnabled()) continue;
+            if (c->destroyed() || !c->isActiveAndEnabled()) continue;
             if (auto* img = dynamic_cast<const Image*>(c.get())) GatherImage(*img, warp);
             else if (auto* txt = dynamic_cast<const Text*>(c.get())) GatherText(*txt, warp);
             else if (auto* m = dynamic_cast<const RectMask*>(c.get())) mask = m;
