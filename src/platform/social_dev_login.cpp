@@ -25,7 +25,11 @@ void SocialDevLogin::Install() {
         auto& account = Remembered();
         if (!account) {
             // Nobody has logged in during this run: the SDK asks the player, as a phone SDK shows its dialog.
-            SocialLoginDialog::Show(std::move(done));
+            SocialLoginDialog::Show(std::move(done), [](const std::string& name, const std::string& password,
+                                                        bool signUp, std::function<void(LoginResult)> answer) {
+                if (signUp) SignUp(name, password, std::move(answer));
+                else Check(name, password, std::move(answer));
+            });
             return;
         }
         Instance()->StartCoroutine(Instance()->OnAccountRequest("login", account->name, account->password, done));

@@ -4,9 +4,8 @@
 #include "log.hpp"
 #include "scene.hpp"
 #include "scene_data.hpp"
-#include "social_dev_login.hpp"
 
-void SocialLoginDialog::Show(std::function<void(LoginResult)> done) {
+void SocialLoginDialog::Show(std::function<void(LoginResult)> done, AccountCheck check) {
     if (SocialLoginDialog* open = current_.Get()) open->Close(LoginResult{std::nullopt, true, std::nullopt});
     GameObject* prototype = Templates::Get("SocialLoginDialog");
     if (!prototype) {
@@ -19,6 +18,7 @@ void SocialLoginDialog::Show(std::function<void(LoginResult)> done) {
     SceneManager::DontDestroyOnLoad(window);
     auto* dialog = window->AddComponent<SocialLoginDialog>();
     dialog->done_ = std::move(done);
+    dialog->check_ = std::move(check);
     current_ = dialog;
 }
 
@@ -75,8 +75,8 @@ void SocialLoginDialog::Submit(bool signUp) {
         }
         self->Close(std::move(result));
     };
-    if (signUp) SocialDevLogin::SignUp(name, password, answer);
-    else SocialDevLogin::Check(name, password, answer);
+    if (check_) check_(name, password, signUp, answer);
+    else answer(LoginResult{std::string("nobody to ask about the account"), false, std::nullopt});
 }
 
 void SocialLoginDialog::Cancel() {

@@ -13,12 +13,9 @@
 #include <vector>
 
 #include "board/map.hpp"
+#include "bot_move.hpp"
 #include "platform/json.hpp"
 #include "platform/random.hpp"
-
-struct BotMove {
-    int row, col, dx, dy;
-};
 
 // greedy: the swap that looks best on its own; planner: the one whose cascade brings the goals furthest
 // (planner_bot.hpp); random: any swap that lines up.

@@ -5,7 +5,8 @@
 // sees the board and the goals, never the refills to come.
 #include <optional>
 
-#include "level_player.hpp"
+#include "bot_move.hpp"
+#include "platform/random.hpp"
 
 class PlannerBot {
 public:
