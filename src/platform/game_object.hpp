@@ -189,9 +189,12 @@ public:
     void AdoptChild(std::unique_ptr<GameObject> child, int index = -1);
     void RemoveComponentNow(Component* c);
     bool destroyed = false;
-    TweenState* tweensOnThis = nullptr; // the running tweens that target this object (kept by the tweens)
 
 private:
+    friend class TweenState;
+    friend class TweenManager;
+    TweenState* tweensOnThis_ = nullptr; // the running tweens that target this object (kept by the tweens)
+
     void PropagateActive(bool becameActive);
     void RefreshHierarchyActive();
     bool active_ = true;

@@ -313,15 +313,15 @@ void TweenState::LinkTo(GameObject* obj) {
     Unlink();
     if (!obj) return;
     linkedTo = obj;
-    nextOnTarget = obj->tweensOnThis;
+    nextOnTarget = obj->tweensOnThis_;
     if (nextOnTarget) nextOnTarget->prevOnTarget = this;
-    obj->tweensOnThis = this;
+    obj->tweensOnThis_ = this;
 }
 
 void TweenState::Unlink() {
     if (!linkedTo) return;
     if (prevOnTarget) prevOnTarget->nextOnTarget = nextOnTarget;
-    else linkedTo->tweensOnThis = nextOnTarget;
+    else linkedTo->tweensOnThis_ = nextOnTarget;
     if (nextOnTarget) nextOnTarget->prevOnTarget = prevOnTarget;
     linkedTo = nullptr;
     prevOnTarget = nextOnTarget = nullptr;
@@ -580,7 +580,7 @@ int TweenManager::Kill(GameObject* target, bool complete) {
         // Gathered first: a completion callback may start or kill tweens, even on this object, and may call
         // back in here (each call works on its own end of the buffer).
         const size_t from = hits_.size();
-        for (TweenState* t = target->tweensOnThis; t; t = t->nextOnTarget)
+        for (TweenState* t = target->tweensOnThis_; t; t = t->nextOnTarget)
             if (t->IsActive()) hits_.push_back(t);
         // The list holds the newest first; kill in the order they were started.
         std::reverse(hits_.begin() + std::ptrdiff_t(from), hits_.end());
@@ -627,7 +627,7 @@ bool TweenManager::Adopt(TweenState* t) {
 }
 
 void TweenManager::Forget(GameObject* target) {
-    while (TweenState* t = target->tweensOnThis) t->Unlink();
+    while (TweenState* t = target->tweensOnThis_) t->Unlink();
 }
 
 void TweenManager::Recycle(TweenState* t) {
