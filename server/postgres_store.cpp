@@ -443,6 +443,9 @@ private:
     }
     void Migrate() {
         Run([](pqxx::work& w) {
+            // Under the same lock as the steps: two servers creating the table at once on a new database would
+            // otherwise collide inside PostgreSQL's catalogue ("duplicate key value").
+            w.exec("SELECT pg_advisory_xact_lock(7213001)");
             w.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
             return 0;
         });

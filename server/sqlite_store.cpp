@@ -167,7 +167,17 @@ public:
         });
         writerConnection = OpenConnection(path);
         Connection& db = *writerConnection;
-        db.Exec("PRAGMA journal_mode = WAL");
+        // Turning a new file to WAL needs it alone and does not wait for the busy time-out, so servers starting
+        // together on a new file take turns here.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                db.Exec("PRAGMA journal_mode = WAL");
+                break;
+            } catch (const Sqlite::Error&) {
+                if (sqlite3_errcode(db.Handle()) != SQLITE_BUSY || attempt >= 500) throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
         // With WAL, NORMAL survives a crash of the process; only a power cut may lose the last commits.
         db.Exec("PRAGMA synchronous = NORMAL");
         // The log is reused after each checkpoint; this trims it back after a burst.
@@ -528,7 +538,16 @@ private:
     }
     void Migrate() {
         Connection& c = *writerConnection;
-        c.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+        // Taken as a write from the start: a read that turns into a write fails at once, without waiting, when
+        // another server starting beside this one has written meanwhile.
+        c.Exec("BEGIN IMMEDIATE");
+        try {
+            c.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+            c.Exec("COMMIT");
+        } catch (...) {
+            c.TryExec("ROLLBACK");
+            throw;
+        }
         const auto& steps = SchemaMigrations();
         int current = CurrentVersion(c);
         if (current > int(steps.size()))

@@ -10,11 +10,12 @@
 
 #include "platform/singleton.hpp"
 #include "services/dataset.hpp"
+#include "services/record_keys.hpp"
 #include "services/date_value.hpp"
 #include "services/user_data.hpp"
 #include "services/vessa_server.hpp"
 
-class CognitoManager : public Singleton<CognitoManager> {
+class CognitoManager : public Singleton<CognitoManager>, public RecordKeys {
 public:
     static constexpr int MaxStage = 3888;
     static constexpr int LevelsPerStage = 12;
@@ -35,18 +36,6 @@ public:
     // The cloud identity pool (a setting).
     static std::string IdentityPoolId();
 
-    static inline const std::string keyHearts = "keyHearts";
-    static inline const std::string keyJewels = "keyJewels";
-    static inline const std::string keyItems = "keyItems";
-    static inline const std::string keyCleardStage = "keyCleardStage";
-    static inline const std::string keyStages = "keyStages";
-    static inline const std::string keyPlatform = "keyPlatform";
-    static inline const std::string keyFbid = "keyFbid";
-    static inline const std::string keyAchievement = "keyAchievement";
-    static inline const std::string keyLimitScore = "keyLimitScore";
-    static inline const std::string keyHourlyBonusTime = "keyHourlyBonusTime";
-    static inline const std::string keyNextLifeAds = "keyNextLifeAds";
-    static inline const std::string keyLegacyStageData = "StageData";
 
     UserData userData;
     const std::vector<std::string> Keys = {keyJewels,   keyItems,        keyCleardStage, keyStages,

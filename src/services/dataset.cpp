@@ -4,10 +4,11 @@
 #include <charconv>
 #include <climits>
 
+#include "platform/app_config.hpp"
 #include "platform/key_value_store.hpp"
 #include "platform/log.hpp"
 #include "platform/social_sdk.hpp"
-#include "services/cognito_manager.hpp"
+#include "services/record_keys.hpp"
 #include "services/vessa_server.hpp"
 
 namespace {
@@ -56,11 +57,11 @@ std::optional<std::string> Dataset::Read(const std::string& key) {
 void Dataset::Write(const std::string& key, const std::string& value) { PlayerPrefs::SetString(key, value); }
 
 void Dataset::Put(const std::string& key, const std::string& value) {
-    if (!adjust_.empty() && key == CognitoManager::keyJewels) {
+    if (!adjust_.empty() && key == RecordKeys::keyJewels) {
         auto it = adjust_.find(key);
         if (auto v = Whole(value); v && it != adjust_.end()) return Write(key, std::to_string(Count(*v + it->second)));
     }
-    if (!adjust_.empty() && key == CognitoManager::keyItems) {
+    if (!adjust_.empty() && key == RecordKeys::keyItems) {
         if (auto items = JsonObjectOf(value)) {
             for (auto& [booster, count] : items->items())
                 if (auto it = adjust_.find(key + "/" + booster); it != adjust_.end() && count.is_number())
@@ -94,7 +95,7 @@ std::string Dataset::BuildRequestBody() const {
     const bool social = IsSocialKind();
     Json body = Json::object();
     body["IdentityId"] = GetIdentityId();
-    body["IdentityPoolId"] = CognitoManager::IdentityPoolId();
+    body["IdentityPoolId"] = AppConfig::Current().identityPoolId;
     if (social) {
         auto token = SocialSdk::CurrentAccessToken();
         body["Token"] = token ? token->tokenString : std::string();
@@ -118,7 +119,7 @@ int Dataset::BeginRequest() {
     Pending p;
     p.request = ++lastRequest_;
     p.social = IsSocialKind();
-    p.owner = Read(CognitoManager::keyFbid);
+    p.owner = Read(RecordKeys::keyFbid);
     for (auto& [key, value] : ActiveRecords()) p.sent[key] = value;
     // Answers always come (an error at worst); this only bounds a pile-up of requests that never end.
     if (pending_.size() >= 16) pending_.erase(pending_.begin());
@@ -136,10 +137,10 @@ std::optional<std::string> Dataset::Merge(const std::string& key, const std::opt
     if (local == sent) return answer;
     // Changed here meanwhile. Counters keep this device's change on top of the server's count; everything
     // else keeps the local value, which the next synchronisation merges with the server's.
-    if (key == CognitoManager::keyJewels) {
+    if (key == RecordKeys::keyJewels) {
         auto l = Whole(local), s = Whole(sent), a = Whole(answer);
         if (l && s && a) return std::to_string(Count(Count(*a) + (Count(*l) - Count(*s))));
-    } else if (key == CognitoManager::keyItems) {
+    } else if (key == RecordKeys::keyItems) {
         auto l = JsonObjectOf(local), s = JsonObjectOf(sent), a = JsonObjectOf(answer);
         if (l && s && a) {
             Json out = *a;
@@ -158,7 +159,7 @@ std::optional<std::string> Dataset::Merge(const std::string& key, const std::opt
 
 void Dataset::Shift(int answered, const std::string& key, const std::optional<std::string>& before,
                     const std::string& after) {
-    const bool jewels = key == CognitoManager::keyJewels, items = key == CognitoManager::keyItems;
+    const bool jewels = key == RecordKeys::keyJewels, items = key == RecordKeys::keyItems;
     auto b = Whole(before), a = Whole(after);
     auto bo = JsonObjectOf(before), ao = JsonObjectOf(after);
     // What the store gained over the record, for the record's next write.
@@ -198,7 +199,7 @@ std::optional<std::string> Dataset::UpdateRecords(int request, const std::string
         pending_.erase(it);
     } else {
         asked.social = IsSocialKind();
-        asked.owner = Read(CognitoManager::keyFbid);
+        asked.owner = Read(RecordKeys::keyFbid);
     }
     std::string parseError;
     auto answer = ParseJson(data, &parseError);
@@ -244,7 +245,7 @@ std::optional<std::string> Dataset::UpdateRecords(int request, const std::string
 
     // Logged out or in while the request was away: the store no longer holds that player's data, so only
     // the identity made for the request is kept; the records and count wait for that player's next sync.
-    if (asked.social != IsSocialKind() || asked.owner != Read(CognitoManager::keyFbid)) {
+    if (asked.social != IsSocialKind() || asked.owner != Read(RecordKeys::keyFbid)) {
         if (identity) Write(identityKey, *identity);
         Log::Info("Dataset: the answer to sync " + std::to_string(request) + " is for " +
                   (asked.social ? "the social" : "the guest") +

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "server_test_support.hpp"
 
@@ -27,6 +28,27 @@ TEST_P(StoreTest, MigratesOnceToTheLatestSchema) {
     EXPECT_EQ(store->SchemaVersion(), int(SchemaMigrations().size()));
     EXPECT_EQ(store->GetVersion("Plonkaroo", "LinuxPlayer"), "1.0.0");
     EXPECT_TRUE(store->Ping());
+}
+
+// Servers started together on a new database (a deployment's first start) must each come up, with every
+// step applied once.
+TEST_P(StoreTest, StoresOpenedTogetherOnANewDatabaseAllComeUp) {
+    constexpr int kStores = 6;
+    std::atomic<int> ready{0}, opened{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStores; ++i)
+        threads.emplace_back([&] {
+            ++ready;
+            while (ready.load() < kStores) std::this_thread::yield();
+            try {
+                auto store = Open();
+                if (store->SchemaVersion() == int(SchemaMigrations().size())) ++opened;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(opened.load(), kStores);
 }
 
 TEST_P(StoreTest, IdentitiesAreUniqueByIdAndBySocialUser) {
