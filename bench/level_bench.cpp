@@ -63,8 +63,9 @@ void WriteSites() {
     if (FILE* f = std::fopen(path, "w")) {
         for (int i = 0; i < g_siteCount; ++i) {
             for (int k = 2; k < g_sites[i].depth; ++k) // past RecordSite and operator new
-                std::fprintf(f, "%lx ", static_cast<unsigned long>(static_cast<char*>(g_sites[i].frames[k]) -
-                                                                   static_cast<char*>(self.dli_fbase)));
+                std::fprintf(f, "%lx ",
+                             static_cast<unsigned long>(static_cast<char*>(g_sites[i].frames[k]) -
+                                                        static_cast<char*>(self.dli_fbase)));
             std::fputc('\n', f);
         }
         std::fclose(f);
@@ -151,11 +152,12 @@ static void BM_BotMoveZeroTimings(benchmark::State& state) {
     LevelPlayer::MoveLine line;
     long long moves = 0, allocations = 0, frames = 0, ordinary = 0;
     long long cascades = 0, cascadeAllocations = 0; // ordinary moves whose swap the board accepted
-    long long choiceAllocations = 0;                 // in the bot's choice, apart from the move's count
-    double ordinarySeconds = 0; // moves after which play goes on (no bonus phase, no window)
+    long long choiceAllocations = 0;                // in the bot's choice, apart from the move's count
+    double ordinarySeconds = 0;                     // moves after which play goes on (no bonus phase, no window)
     for (auto _ : state) {
         const long long beforeChoice = g_allocations.load();
-        std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng) : std::nullopt;
+        std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng)
+                                                               : std::nullopt;
         if (!m) {
             state.PauseTiming();
             session.StartLevel(++seed);
@@ -216,7 +218,8 @@ static void BM_OrdinaryMoveZeroTimings(benchmark::State& state) {
     const char* warmupText = std::getenv("PLONK_ALLOC_SITES_WARMUP");
     const long long warmup = warmupText ? std::atoll(warmupText) : 0;
     for (auto _ : state) {
-        std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng) : std::nullopt;
+        std::optional<BotMove> m = LevelPlayer::ReadyForMove() ? LevelPlayer::Choose(BotKind::greedy, rng)
+                                                               : std::nullopt;
         if (!m) { // no line to make: the board reshuffles; give it its frames outside the timing
             state.PauseTiming();
             LevelPlayer::WaitForTurn();

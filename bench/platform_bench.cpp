@@ -131,7 +131,9 @@ void BM_TweenRound(benchmark::State& state) {
         for (GameObject* p : pieces) {
             DOLocalPath(p, path, 0.1f).SetEase(Ease::OutQuad);
             DOScale(p, Vector3(1, 1, 0), 0.1f);
-            DOMove(p, Vector3(10, 10, 0), 0.2f).SetEase(Ease::OutCubic).OnComplete([p] { p->localScale = Vector3::one(); });
+            DOMove(p, Vector3(10, 10, 0), 0.2f).SetEase(Ease::OutCubic).OnComplete([p] {
+                p->localScale = Vector3::one();
+            });
         }
         while (DOTween::ActiveCount() > 0) Engine::Step();
     };

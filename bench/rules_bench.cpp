@@ -66,8 +66,7 @@ static void BM_FindNextMove9x9(benchmark::State& state) {
         found += hint.size();
         benchmark::DoNotOptimize(hint.data());
     }
-    state.counters["allocs_per_search"] =
-        benchmark::Counter(double(allocations - before) / double(state.iterations()));
+    state.counters["allocs_per_search"] = benchmark::Counter(double(allocations - before) / double(state.iterations()));
     state.counters["found"] = double(found > 0);
     Engine::Shutdown();
     SceneData::ClearOverrides();

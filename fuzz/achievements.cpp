@@ -20,14 +20,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto read = ParseJson(normal);
     FUZZ_CHECK(read && read->is_object() && read->size() == 5);
     for (auto& [line, keeper] : read->items()) {
-        const int64_t count = JsonGet<int64_t>(keeper, "count", -1), grade = JsonGet<int64_t>(keeper, "unlockGrade", -1);
+        const int64_t count = JsonGet<int64_t>(keeper, "count", -1),
+                      grade = JsonGet<int64_t>(keeper, "unlockGrade", -1);
         FUZZ_CHECK(count >= 0 && count <= 99999);
         FUZZ_CHECK(grade >= 0 && grade <= (line == "facebook_login" ? 1 : 3));
     }
     // The server's merge with the game's own text, either way round, reads back within range.
-    for (const std::string& merged : {plonk::server::MergeAchievements(normal, text),
-                                      plonk::server::MergeAchievements(text, normal),
-                                      plonk::server::MergeAchievements(text, text)}) {
+    for (const std::string& merged :
+         {plonk::server::MergeAchievements(normal, text), plonk::server::MergeAchievements(text, normal),
+          plonk::server::MergeAchievements(text, text)}) {
         auto doc = ParseJson(merged);
         if (!doc || !doc->is_object()) continue;
         for (auto& [name, progress] : doc->items()) {

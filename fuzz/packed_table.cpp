@@ -25,7 +25,8 @@ void CheckTable(const std::string& json) {
     FUZZ_CHECK(table.has_value() == general.has_value());
     if (!table) return;
     FUZZ_CHECK(*table == *general);
-    for (const PackedText::Stage& s : *table) FUZZ_CHECK(s.score >= 0 && s.star >= 0 && s.star <= PackedText::MostStars);
+    for (const PackedText::Stage& s : *table)
+        FUZZ_CHECK(s.score >= 0 && s.star >= 0 && s.star <= PackedText::MostStars);
     const std::string written = PackedText::StageTableJson(*table);
     FUZZ_CHECK(PackedText::ParseStageTable(written) == table);
     const std::string packed = PackedText::Pack(written);
@@ -47,7 +48,8 @@ void CheckPacked(const std::string& packed) {
     if (!text) return;
     FUZZ_CHECK(text->size() <= PackedText::MaxUnpackedBytes);
     // One text per byte sequence: what unpacks packs back to the same bytes' length and content.
-    const bool ascii = std::all_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii = std::all_of(text->begin(), text->end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     FUZZ_CHECK(!ascii || PackedText::Unpack(PackedText::Pack(*text)) == *text);
     CheckTable(*text);
 }

@@ -13,8 +13,9 @@
 #include "services/dataset.hpp"
 
 namespace {
-const std::vector<std::string> kKeys = {"keyJewels", "keyItems", "keyCleardStage", "keyStages", "keyPlatform", "keyFbid",
-                                        "keyAchievement", "keyLimitScore", "keyHourlyBonusTime", "keyNextLifeAds"};
+const std::vector<std::string> kKeys = {"keyJewels",          "keyItems",      "keyCleardStage", "keyStages",
+                                        "keyPlatform",        "keyFbid",       "keyAchievement", "keyLimitScore",
+                                        "keyHourlyBonusTime", "keyNextLifeAds"};
 
 // "key=value" lines into the store.
 void Fill(std::string_view lines) {
@@ -22,7 +23,8 @@ void Fill(std::string_view lines) {
         size_t end = lines.find('\n');
         std::string_view line = lines.substr(0, end);
         size_t eq = line.find('=');
-        if (eq != std::string_view::npos) PlayerPrefs::SetString(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
+        if (eq != std::string_view::npos)
+            PlayerPrefs::SetString(std::string(line.substr(0, eq)), std::string(line.substr(eq + 1)));
         if (end == std::string_view::npos) break;
         lines.remove_prefix(end + 1);
     }

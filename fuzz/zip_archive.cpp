@@ -27,7 +27,8 @@ std::string Read(const fs::path& p) {
 std::vector<std::pair<std::string, std::string>> Tree(const fs::path& dir) {
     std::vector<std::pair<std::string, std::string>> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
         const fs::path rel = fs::relative(it->path(), dir);
         out.emplace_back(rel.string(), it->is_symlink() ? "link" : it->is_regular_file() ? Read(it->path()) : "dir");
     }
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove_all(root);
     fs::create_directories(root / "packs" / "Plonkaroo");
     std::ofstream(root / "packs" / "Plonkaroo" / "kept.txt") << "stays unless an entry replaces it";
-    std::ofstream(root / "archive.zip", std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::ofstream(root / "archive.zip", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), std::streamsize(size));
     const auto before = Tree(root / "packs");
 
     ZipUtil::Limits limits;
@@ -58,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.maxTotalBytes = 4u << 20;
     limits.ratioFloor = 64 * 1024;
     std::string error;
-    const bool ok = ZipUtil::Unzip((root / "archive.zip").string(), (root / "packs" / "Plonkaroo").string(), limits, &error);
+    const bool ok = ZipUtil::Unzip((root / "archive.zip").string(), (root / "packs" / "Plonkaroo").string(), limits,
+                                   &error);
     if (!ok) {
         FUZZ_CHECK(!error.empty());
         FUZZ_CHECK(Tree(root / "packs") == before);

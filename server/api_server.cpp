@@ -107,7 +107,9 @@ void ApiServer::Routes() {
     }
 
     auto post = [this](const std::string& path, std::function<ApiResult(const std::string&)> handler) {
-        Post(path, [handler](const HttpRequest& req, HttpResponse& res) { res = Guarded([&] { return handler(req.body); }); });
+        Post(path, [handler](const HttpRequest& req, HttpResponse& res) {
+            res = Guarded([&] { return handler(req.body); });
+        });
     };
     post(options.basePath + "cognito", [this](const std::string& body) { return cloud.Cognito(body); });
     post(options.basePath + "dynamodb", [this](const std::string& body) { return cloud.Dynamodb(body); });
@@ -128,7 +130,8 @@ void ApiServer::Routes() {
 void ApiServer::Post(const std::string& path, HttpHandler handler) {
     http->Handle("POST", path, [handler = std::move(handler)](const HttpRequest& req, HttpResponse& res) {
         if (!JsonNestingWithin(req.body, kMaxBodyDepth)) {
-            res = Reply(ApiResult::Error(400, "the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels"));
+            res = Reply(
+                ApiResult::Error(400, "the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels"));
             return;
         }
         handler(req, res);
@@ -158,7 +161,9 @@ void ApiServer::SocialRoutes() {
 void ApiServer::SocialGraphRoutes() {
     auto route = [this](const std::string& method, const std::string& path,
                         std::function<ApiResult(const HttpRequest&)> handler) {
-        HttpHandler guarded = [handler](const HttpRequest& req, HttpResponse& res) { res = Guarded([&] { return handler(req); }); };
+        HttpHandler guarded = [handler](const HttpRequest& req, HttpResponse& res) {
+            res = Guarded([&] { return handler(req); });
+        };
         if (method == "POST") Post(path, std::move(guarded));
         else http->Handle(method, path, std::move(guarded));
     };
@@ -169,8 +174,9 @@ void ApiServer::SocialGraphRoutes() {
     route("GET", "/social/graph/me/invitable_friends", [this](const HttpRequest& req) {
         return graph->InvitableFriends(BearerToken(req), req.Param("fields"), req.Param("limit"), PublicBase(req));
     });
-    route("GET", "/social/graph/me/apprequests",
-          [this](const HttpRequest& req) { return graph->ListAppRequests(BearerToken(req), req.Param("box") == "sent"); });
+    route("GET", "/social/graph/me/apprequests", [this](const HttpRequest& req) {
+        return graph->ListAppRequests(BearerToken(req), req.Param("box") == "sent");
+    });
     route("GET", "/social/graph/me/feed", [this](const HttpRequest& req) { return graph->ListFeed(BearerToken(req)); });
     http->HandlePrefix("GET", "/social/picture/", [](const HttpRequest& req, HttpResponse& res) {
         auto picture = req.path.find('/', 16) == std::string::npos
@@ -214,8 +220,9 @@ std::string ApiServer::PublicBase(const HttpRequest& req) const {
     const std::string* given = req.Header("host");
     std::string host = given ? *given : "";
     bool plain = !host.empty() && host.size() <= 255;
-    for (char c : host) plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                                          c == ':' || c == '[' || c == ']');
+    for (char c : host)
+        plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ':' || c == '[' ||
+                          c == ']');
     if (!plain) host = options.host + ":" + std::to_string(options.port);
     return (options.tlsCert.empty() ? "http://" : "https://") + host;
 }

@@ -18,21 +18,21 @@ namespace plonk::server {
 
 struct ServerOptions {
     std::string host = "127.0.0.1";
-    int port = 8787;                 // 0 picks a free port
-    std::string apiKey;              // the secret itself; only its digest is kept
+    int port = 8787;    // 0 picks a free port
+    std::string apiKey; // the secret itself; only its digest is kept
     std::string basePath = "/puzzle/";
-    std::string tlsCert, tlsKey;     // PEM files; both or neither
-    size_t maxBody = 256 * 1024;     // bytes as sent, and again after any content decoding
-    int threads = 0;                 // event loops answering requests; 0: DefaultThreads()
-    int keepAliveRequests = 10000;   // per connection
+    std::string tlsCert, tlsKey;   // PEM files; both or neither
+    size_t maxBody = 256 * 1024;   // bytes as sent, and again after any content decoding
+    int threads = 0;               // event loops answering requests; 0: DefaultThreads()
+    int keepAliveRequests = 10000; // per connection
     int keepAliveSeconds = 10;
-    int requestSeconds = 10;         // for a whole request, headers and body, whatever its byte rate
+    int requestSeconds = 10;               // for a whole request, headers and body, whatever its byte rate
     size_t maxConnectionsPerAddress = 256; // 0: no limit
-    std::string trustedProxy;        // a balancer's address: its X-Forwarded-For names the client
+    std::string trustedProxy;              // a balancer's address: its X-Forwarded-For names the client
     LoginLimits login;
     bool logRequests = false;
-    std::string assetsDir;           // served at /games/; none when empty
-    std::string publicUrl;           // "https://host:port" of friends' picture addresses; from Host when empty
+    std::string assetsDir; // served at /games/; none when empty
+    std::string publicUrl; // "https://host:port" of friends' picture addresses; from Host when empty
 };
 
 int DefaultThreads();

@@ -19,7 +19,8 @@ bool PlainRelative(std::string_view path) {
     size_t start = 0;
     while (true) {
         size_t slash = path.find('/', start);
-        std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        std::string_view part = path.substr(start,
+                                            slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string_view::npos ||
             part.find('\\') != std::string_view::npos)
             return false;
@@ -43,8 +44,8 @@ int OpenBeneath(int rootFd, const std::string& path) {
         size_t slash = path.find('/', start);
         bool last = slash == std::string::npos;
         std::string part = path.substr(start, last ? std::string::npos : slash - start);
-        int next = openat(dir, part.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW |
-                                                 (last ? 0 : O_DIRECTORY));
+        int next = openat(dir, part.c_str(),
+                          O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW | (last ? 0 : O_DIRECTORY));
         close(dir);
         if (last) return next;
         dir = next;
@@ -73,7 +74,7 @@ std::unique_ptr<AssetHost::File> AssetHost::Open(std::string_view relative) cons
     auto file = std::make_unique<File>();
     file->fd = OpenBeneath(rootFd, path);
     if (file->fd < 0) return nullptr;
-    struct stat st{};
+    struct stat st {};
     // Folders are not listed, and devices or pipes are no assets.
     if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     file->size = uint64_t(st.st_size);

@@ -58,7 +58,8 @@ DecodeResult Inflate(std::string_view raw, bool gzip, const DecodeLimits& limits
     };
     z.zfree = [](void* opaque, voidpf p) { static_cast<Budget*>(opaque)->Free(p); };
     z.opaque = &budget;
-    if (inflateInit2(&z, gzip ? 15 + 16 : 15) != Z_OK) return budget.exceeded ? TooHungry() : Refused(500, "zlib could not start");
+    if (inflateInit2(&z, gzip ? 15 + 16 : 15) != Z_OK)
+        return budget.exceeded ? TooHungry() : Refused(500, "zlib could not start");
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
     z.avail_in = uInt(raw.size());
     DecodeResult result;

@@ -9,7 +9,8 @@ namespace plonk::server {
 namespace {
 
 int64_t NowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Letters, digits and the given punctuation only, 1 to maxLength characters. (No std::regex: it recurses
@@ -105,7 +106,8 @@ ApiResult CloudService::Cognito(const std::string& body) {
     Json request = Json::parse(body, nullptr, false);
     if (!request.is_object()) return ApiResult::Error(400, "body is not a JSON object");
     auto dataset = request.find("Dataset");
-    if (dataset == request.end() || !dataset->is_object()) return ApiResult::Error(400, "\"Dataset\" must be an object");
+    if (dataset == request.end() || !dataset->is_object())
+        return ApiResult::Error(400, "\"Dataset\" must be an object");
     auto count = dataset->find("DatasetSyncCount");
     if (count == dataset->end() || !count->is_number_integer() || count->get<int64_t>() < 0)
         return ApiResult::Error(400, "\"DatasetSyncCount\" must be a whole number, 0 or more");
@@ -118,7 +120,8 @@ ApiResult CloudService::Cognito(const std::string& body) {
     Records patches;
     for (const auto& [key, value] : patchesJson->items()) {
         if (!value.is_string()) return ApiResult::Error(400, "every record value must be a string");
-        if (key.empty() || key.size() > options.maxKeyLength) return ApiResult::Error(400, "a record key is too long or empty");
+        if (key.empty() || key.size() > options.maxKeyLength)
+            return ApiResult::Error(400, "a record key is too long or empty");
         patches.emplace_back(key, value.get<std::string>());
     }
 
@@ -139,7 +142,8 @@ ApiResult CloudService::Cognito(const std::string& body) {
         auto latest = txn->Latest();
         // Count 0 is shared by every new device, so only a later count identifies one sender and its retries.
         if (baseCount > 0)
-            if (auto same = txn->FindRequest(baseCount, digest)) return ApiResult::Ok(Answer(identity->id, *name, *same));
+            if (auto same = txn->FindRequest(baseCount, digest))
+                return ApiResult::Ok(Answer(identity->id, *name, *same));
 
         DatasetVersion next{latest ? latest->count + 1 : 1, {}, baseCount, digest, patches, {}, {}};
         std::optional<Records> base;
@@ -170,7 +174,8 @@ ApiResult CloudService::Dynamodb(const std::string& body) {
     if (!operation) return ApiResult::Error(400, "\"operation\" must be a string");
     if (*operation != "read") return ApiResult::Error(400, "only \"read\" is supported");
     auto payload = request.find("payload");
-    if (payload == request.end() || !payload->is_object()) return ApiResult::Error(400, "\"payload\" must be an object");
+    if (payload == request.end() || !payload->is_object())
+        return ApiResult::Error(400, "\"payload\" must be an object");
     const std::string* table = StringMember(*payload, "TableName");
     if (!table) return ApiResult::Error(400, "\"TableName\" must be a string");
     if (*table != "VersionData") return ApiResult::Error(400, "unknown table");

@@ -10,9 +10,9 @@
 namespace plonk::server {
 
 struct CloudOptions {
-    int keepVersions = 100;     // dataset versions kept per dataset, for clients that sync from an older count
-    size_t maxRecords = 64;     // records per request
-    size_t maxKeyLength = 128;  // characters
+    int keepVersions = 100;    // dataset versions kept per dataset, for clients that sync from an older count
+    size_t maxRecords = 64;    // records per request
+    size_t maxKeyLength = 128; // characters
 };
 
 class CloudService {

@@ -44,7 +44,8 @@ float Coverage(int px, int py, int size, Inside inside) {
     int hits = 0;
     for (int sy = 0; sy < 4; ++sy)
         for (int sx = 0; sx < 4; ++sx)
-            hits += inside((float(px) + (float(sx) + 0.5f) / 4) / float(size), (float(py) + (float(sy) + 0.5f) / 4) / float(size));
+            hits += inside((float(px) + (float(sx) + 0.5f) / 4) / float(size),
+                           (float(py) + (float(sy) + 0.5f) / 4) / float(size));
     return float(hits) / 16;
 }
 } // namespace
@@ -58,7 +59,9 @@ std::string FriendPicturePng(std::string_view id, int size) {
     const Rgb eye = {0.12f, 0.1f, 0.14f};
     const float headRadius = 0.19f + 0.04f * byte(6), eyeGap = 0.07f + 0.02f * byte(7);
 
-    auto head = [&](float x, float y) { return (x - 0.5f) * (x - 0.5f) + (y - 0.4f) * (y - 0.4f) < headRadius * headRadius; };
+    auto head = [&](float x, float y) {
+        return (x - 0.5f) * (x - 0.5f) + (y - 0.4f) * (y - 0.4f) < headRadius * headRadius;
+    };
     auto body = [&](float x, float y) {
         float dx = (x - 0.5f) / 0.36f, dy = (y - 1.02f) / 0.34f;
         return dx * dx + dy * dy < 1;

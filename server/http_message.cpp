@@ -79,7 +79,8 @@ std::string HttpRequest::Param(std::string_view name) const {
         std::string_view pair = query.substr(0, amp);
         size_t eq = pair.find('=');
         auto key = PercentDecoded(pair.substr(0, eq), true);
-        if (key && *key == name) return PercentDecoded(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true).value_or("");
+        if (key && *key == name)
+            return PercentDecoded(eq == std::string_view::npos ? "" : pair.substr(eq + 1), true).value_or("");
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
     }
@@ -214,7 +215,8 @@ size_t RequestParser::Feed(std::string_view data) {
             if (lastLine == std::string::npos) {
                 if (pending.size() > limits.maxHeaderBytes) {
                     const bool noLineYet = pending.find('\n') == std::string::npos;
-                    Fail(noLineYet ? 414 : 431, noLineYet ? "the request line is too long" : "the request's headers are too large");
+                    Fail(noLineYet ? 414 : 431,
+                         noLineYet ? "the request line is too long" : "the request's headers are too large");
                     return total + used + (pending.size() - before);
                 }
                 used += pending.size() - before;

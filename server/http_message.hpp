@@ -16,7 +16,7 @@ namespace plonk::server {
 struct HttpLimits {
     size_t maxHeaderBytes = 16 * 1024; // request line, headers and a chunked body's trailers, together
     size_t maxHeaders = 64;
-    size_t maxBody = 256 * 1024;       // bytes as sent; the decoded body has the same limit
+    size_t maxBody = 256 * 1024; // bytes as sent; the decoded body has the same limit
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>; // names in lower case
@@ -27,8 +27,8 @@ struct HttpRequest {
     std::string path;   // the target up to "?", percent-decoded (never holding a NUL)
     int minorVersion = 1;
     HttpHeaders headers;
-    std::string body;   // de-chunked; still content-encoded until the server decodes it
-    std::string peer;   // the client's address, filled in by the server
+    std::string body; // de-chunked; still content-encoded until the server decodes it
+    std::string peer; // the client's address, filled in by the server
 
     // The first header of that name (lower case), or none.
     const std::string* Header(std::string_view name) const;

@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kReadChunk = 16 * 1024;
 constexpr auto kSweep = std::chrono::milliseconds(100);
-constexpr auto kDrainTime = std::chrono::seconds(2);     // reading what a refused client still sends
+constexpr auto kDrainTime = std::chrono::seconds(2); // reading what a refused client still sends
 constexpr size_t kDrainBytes = 1u << 20;
 constexpr auto kIdleBeforeTrim = std::chrono::seconds(1);
 
@@ -72,9 +72,9 @@ struct Connection {
     std::string peer;
     Phase phase = Phase::Reading;
     RequestParser parser;
-    std::string in;          // bytes read and not yet parsed
+    std::string in; // bytes read and not yet parsed
     size_t inAt = 0;
-    std::string out;         // bytes to send
+    std::string out; // bytes to send
     size_t outAt = 0;
     std::function<long(uint64_t, char*, size_t)> stream; // the rest of a file answer, read as room frees
     uint64_t streamAt = 0, streamSize = 0;
@@ -258,7 +258,8 @@ struct HttpServer::Impl {
                                   open.load() >= options.maxConnections ? "the server has too many connections"
                                                                         : "too many connections from this address"),
                         false);
-                    [[maybe_unused]] ssize_t sent = send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                    [[maybe_unused]] ssize_t sent = send(fd, refusal.data(), refusal.size(),
+                                                         MSG_NOSIGNAL | MSG_DONTWAIT);
                 }
                 close(fd);
                 continue;
@@ -556,7 +557,8 @@ struct HttpServer::Impl {
                 busy.headers.emplace_back("Retry-After", "1");
                 return busy;
             }
-            DecodeResult decoded = DecodeBody(*coding, request.body, {options.limits.maxBody, options.maxDecoderMemory});
+            DecodeResult decoded = DecodeBody(*coding, request.body,
+                                              {options.limits.maxBody, options.maxDecoderMemory});
             decodeGate.Leave();
             if (decoded.status != 200) {
                 HttpResponse refused = JsonError(decoded.status, decoded.message);
@@ -588,8 +590,9 @@ struct HttpServer::Impl {
             if (now >= c->deadline) expired.push_back(c);
         for (auto& c : expired) {
             if (c->phase == Connection::Phase::Reading && c->parser.Started())
-                Refuse(loop, c, JsonError(408, "the request was not complete within " +
-                                                   std::to_string(options.requestSeconds) + " seconds"));
+                Refuse(loop, c,
+                       JsonError(408, "the request was not complete within " + std::to_string(options.requestSeconds) +
+                                          " seconds"));
             else Close(loop, c);
         }
     }
@@ -678,9 +681,11 @@ HttpServer::HttpServer(HttpServerOptions options) : impl(std::make_unique<Impl>(
         if (!ctx) throw std::runtime_error("cannot start TLS");
         impl->tls = ctx;
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-        SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
+        SSL_CTX_set_mode(
+            ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
         if (SSL_CTX_use_certificate_chain_file(ctx, o.tlsCert.c_str()) != 1 ||
-            SSL_CTX_use_PrivateKey_file(ctx, o.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 || SSL_CTX_check_private_key(ctx) != 1)
+            SSL_CTX_use_PrivateKey_file(ctx, o.tlsKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx) != 1)
             throw std::runtime_error("cannot load the TLS certificate or key");
     }
 }
@@ -753,7 +758,8 @@ int HttpServer::Bind() {
 void HttpServer::Serve() {
     auto& i = *impl;
     if (i.loops.empty()) throw std::runtime_error("Serve before Bind");
-    for (size_t l = 1; l < i.loops.size(); ++l) i.loops[l]->thread = std::thread([&i, l] { i.Run(*i.loops[l], false); });
+    for (size_t l = 1; l < i.loops.size(); ++l)
+        i.loops[l]->thread = std::thread([&i, l] { i.Run(*i.loops[l], false); });
     i.Run(*i.loops[0], true);
     for (size_t l = 1; l < i.loops.size(); ++l) i.loops[l]->thread.join();
     close(i.listenFd);

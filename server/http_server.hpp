@@ -19,19 +19,19 @@ namespace plonk::server {
 
 struct HttpServerOptions {
     std::string host = "127.0.0.1";
-    int port = 0;                         // 0 picks a free port
-    std::string tlsCert, tlsKey;          // PEM files; both or neither
+    int port = 0;                // 0 picks a free port
+    std::string tlsCert, tlsKey; // PEM files; both or neither
     HttpLimits limits;
-    size_t maxDecoderMemory = 2u << 20;   // bytes one content decoder may allocate
-    int decodeSlots = 4;                  // requests decoding a compressed body at once; more are answered 503
-    int workers = 0;                      // event loops, each answering its own connections; 0: DefaultWorkers()
-    int requestSeconds = 10;              // from a request's first byte (or the connection) to its last byte
-    int keepAliveSeconds = 10;            // idle time allowed between requests
-    int writeSeconds = 10;                // to take a whole response
-    int keepAliveRequests = 10000;        // per connection
+    size_t maxDecoderMemory = 2u << 20; // bytes one content decoder may allocate
+    int decodeSlots = 4;                // requests decoding a compressed body at once; more are answered 503
+    int workers = 0;                    // event loops, each answering its own connections; 0: DefaultWorkers()
+    int requestSeconds = 10;            // from a request's first byte (or the connection) to its last byte
+    int keepAliveSeconds = 10;          // idle time allowed between requests
+    int writeSeconds = 10;              // to take a whole response
+    int keepAliveRequests = 10000;      // per connection
     size_t maxConnections = 10000;
     size_t maxConnectionsPerAddress = 256; // 0: no limit (behind a balancer every connection shares its address)
-    int stopMilliseconds = 700;           // how long Stop lets requests in progress finish
+    int stopMilliseconds = 700;            // how long Stop lets requests in progress finish
 };
 
 // Two per core, at least eight: a loop waits while its handler waits on the database, never on a client.

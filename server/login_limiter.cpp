@@ -8,7 +8,8 @@ LoginLimiter::LoginLimiter(LoginLimits limits) : limits(std::move(limits)) {}
 
 int64_t LoginLimiter::Now() const {
     if (limits.now) return limits.now();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::optional<int64_t> LoginLimiter::Wait(Window& window, int limit, int64_t now) {
@@ -21,9 +22,8 @@ void LoginLimiter::Trim(std::unordered_map<std::string, Window>& map, int64_t no
     if (map.size() < limits.maxTracked) return;
     // Full: drop what has aged out, and when that is not enough, everything older than half the window.
     for (int64_t cutoff : {now - limits.windowSeconds, now - limits.windowSeconds / 2}) {
-        std::erase_if(map, [&](const auto& entry) {
-            return entry.second.times.empty() || entry.second.times.back() <= cutoff;
-        });
+        std::erase_if(
+            map, [&](const auto& entry) { return entry.second.times.empty() || entry.second.times.back() <= cutoff; });
         if (map.size() < limits.maxTracked) return;
     }
     map.clear();

@@ -15,11 +15,11 @@
 namespace plonk::server {
 
 struct LoginLimits {
-    int failuresPerAccount = 5;       // within the window
-    int attemptsPerAddress = 30;      // within the window
+    int failuresPerAccount = 5;  // within the window
+    int attemptsPerAddress = 30; // within the window
     int64_t windowSeconds = 300;
-    size_t maxTracked = 100000;       // accounts and addresses remembered at once; the oldest are forgotten
-    std::function<int64_t()> now;     // seconds; the steady clock when empty
+    size_t maxTracked = 100000;   // accounts and addresses remembered at once; the oldest are forgotten
+    std::function<int64_t()> now; // seconds; the steady clock when empty
 };
 
 class LoginLimiter {

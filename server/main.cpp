@@ -25,7 +25,7 @@ std::string ReadApiKey(const std::string& file) {
     if (!file.empty()) {
         std::ifstream in(file);
         if (!in) throw std::runtime_error("cannot read the API key file " + file);
-        struct stat st{};
+        struct stat st {};
         if (stat(file.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO)))
             std::cerr << "plonkaroo-server: warning: " << file << " is readable by other users\n";
         std::getline(in, key);
@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
     app.add_option("--tls-key", options.tlsKey, "PEM private key");
     app.add_option("--base-path", options.basePath, "path of the API functions")->capture_default_str();
     app.add_option("--max-body", options.maxBody, "largest request body in bytes")->capture_default_str();
-    app.add_option("--threads", options.threads, "threads answering requests, each with its connections (0: two per core, at least eight)");
+    app.add_option("--threads", options.threads,
+                   "threads answering requests, each with its connections (0: two per core, at least eight)");
     app.add_option("--request-seconds", options.requestSeconds, "time for a whole request, headers and body")
         ->capture_default_str();
     app.add_option("--connections-per-address", options.maxConnectionsPerAddress,
@@ -88,27 +89,35 @@ int main(int argc, char** argv) {
     setVersion->add_option("--db", db, "sqlite:PATH or postgresql://...")->capture_default_str();
     setVersion->add_option("--title", title, "product name")->required();
     setVersion->add_option("--platform", platform, "runtime platform name, such as LinuxPlayer")->required();
-    setVersion->add_option("--version", version, "version text, digits and dots")->required()
-        ->check(CLI::Validator([](std::string& v) {
-            bool ok = !v.empty() && v.front() != '.' && v.back() != '.';
-            for (char c : v) ok = ok && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
-            return ok ? std::string() : std::string("want digits and dots, such as 1.2.3");
-        }, "VERSION"));
+    setVersion->add_option("--version", version, "version text, digits and dots")
+        ->required()
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                bool ok = !v.empty() && v.front() != '.' && v.back() != '.';
+                for (char c : v) ok = ok && (std::isdigit(static_cast<unsigned char>(c)) || c == '.');
+                return ok ? std::string() : std::string("want digits and dots, such as 1.2.3");
+            },
+            "VERSION"));
     std::vector<std::string> packs;
     setVersion->add_option("--pack", packs, "NAME=VERSION of a data pack the record names (repeatable)")
-        ->check(CLI::Validator([](std::string& v) {
-            auto eq = v.find('=');
-            bool ok = eq != std::string::npos && eq > 0 && eq + 1 < v.size();
-            for (char c : v) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '=' || c == '.' || c == '-' || c == '_');
-            return ok ? std::string() : std::string("want NAME=VERSION of letters, digits, '.', '-' and '_'");
-        }, "NAME=VERSION"));
+        ->check(CLI::Validator(
+            [](std::string& v) {
+                auto eq = v.find('=');
+                bool ok = eq != std::string::npos && eq > 0 && eq + 1 < v.size();
+                for (char c : v)
+                    ok = ok &&
+                         (std::isalnum(static_cast<unsigned char>(c)) || c == '=' || c == '.' || c == '-' || c == '_');
+                return ok ? std::string() : std::string("want NAME=VERSION of letters, digits, '.', '-' and '_'");
+            },
+            "NAME=VERSION"));
 
     std::string account;
     int friendCount = 10;
     auto* seedFriends = app.add_subcommand("seed-friends", "make development friends of a social account");
     seedFriends->add_option("--db", db, "sqlite:PATH or postgresql://...")->capture_default_str();
     seedFriends->add_option("--account", account, "the account's login name")->required();
-    seedFriends->add_option("--count", friendCount, "how many friends")->capture_default_str()
+    seedFriends->add_option("--count", friendCount, "how many friends")
+        ->capture_default_str()
         ->check(CLI::Range(1, 1000));
     CLI11_PARSE(app, argc, argv);
 

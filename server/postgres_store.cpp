@@ -16,13 +16,15 @@ namespace plonk::server {
 namespace {
 
 int64_t NowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 // Every statement the store runs, prepared on each connection by name.
 const std::pair<const char*, const char*> kStatements[] = {
     {"ping", "SELECT 1"},
-    {"insert_identity", "INSERT INTO identities (id, pool, social_user, created_at) VALUES ($1, $2, NULLIF($3, ''), $4)"},
+    {"insert_identity",
+     "INSERT INTO identities (id, pool, social_user, created_at) VALUES ($1, $2, NULLIF($3, ''), $4)"},
     {"find_identity", "SELECT id, pool, COALESCE(social_user, ''), created_at FROM identities WHERE id = $1"},
     {"find_social_identity",
      "SELECT id, pool, COALESCE(social_user, ''), created_at FROM identities WHERE social_user = $1"},
@@ -148,7 +150,8 @@ void AppendVersion(pqxx::transaction_base& w, const std::string& identityId, con
 
 class PostgresDatasetTransaction : public DatasetTransaction {
 public:
-    PostgresDatasetTransaction(ConnectionPool::Lease lease, std::string identityIdIn, std::string nameIn, bool exclusive)
+    PostgresDatasetTransaction(ConnectionPool::Lease lease, std::string identityIdIn, std::string nameIn,
+                               bool exclusive)
         : lease(std::move(lease)), identityId(std::move(identityIdIn)), name(std::move(nameIn)), exclusive(exclusive) {
         Guard([&] {
             if (exclusive) {
@@ -205,12 +208,12 @@ private:
 
 class PostgresStore : public Store {
 public:
-    PostgresStore(const std::string& url, int connections) : pool(url, connections < 1 ? 1 : connections) {
-        Migrate();
-    }
+    PostgresStore(const std::string& url, int connections) : pool(url, connections < 1 ? 1 : connections) { Migrate(); }
 
     int SchemaVersion() override {
-        return Run([](pqxx::work& w) { return w.exec("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0][0].as<int>(); });
+        return Run([](pqxx::work& w) {
+            return w.exec("SELECT COALESCE(MAX(version), 0) FROM schema_migrations")[0][0].as<int>();
+        });
     }
     bool Ping() override {
         return Lookup([](pqxx::nontransaction& w) { return w.exec_prepared("ping")[0][0].as<int>() == 1; });
@@ -332,16 +335,18 @@ public:
     }
     bool InsertSeededFriend(const SeededFriendRow& row) override {
         return Insert([&](pqxx::work& w) {
-            w.exec_params("INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES ($1, $2, $3, $4)",
-                          row.friendId, row.owner, row.name, row.createdAt);
+            w.exec_params(
+                "INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES ($1, $2, $3, $4)",
+                row.friendId, row.owner, row.name, row.createdAt);
         });
     }
     void InsertAppRequests(const std::vector<AppRequestRow>& rows) override {
         Run([&](pqxx::work& w) {
             for (const auto& r : rows)
-                w.exec_params("INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
-                              "message, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                              r.requestId, r.sender, r.senderName, r.recipient, r.recipientName, r.message, r.createdAt);
+                w.exec_params(
+                    "INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
+                    "message, created_at) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                    r.requestId, r.sender, r.senderName, r.recipient, r.recipientName, r.message, r.createdAt);
             return 0;
         });
     }
@@ -356,9 +361,9 @@ public:
                                    userId, limit);
             std::vector<AppRequestRow> out;
             for (const auto& row : r)
-                out.push_back(AppRequestRow{row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<std::string>(),
-                                            row[3].as<std::string>(), row[4].as<std::string>(), row[5].as<std::string>(),
-                                            row[6].as<int64_t>()});
+                out.push_back(AppRequestRow{row[0].as<std::string>(), row[1].as<std::string>(),
+                                            row[2].as<std::string>(), row[3].as<std::string>(),
+                                            row[4].as<std::string>(), row[5].as<std::string>(), row[6].as<int64_t>()});
             return out;
         });
     }
@@ -446,7 +451,8 @@ private:
             // Under the same lock as the steps: two servers creating the table at once on a new database would
             // otherwise collide inside PostgreSQL's catalogue ("duplicate key value").
             w.exec("SELECT pg_advisory_xact_lock(7213001)");
-            w.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+            w.exec(
+                "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
             return 0;
         });
         const auto& steps = SchemaMigrations();

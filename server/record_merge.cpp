@@ -53,7 +53,8 @@ std::optional<int64_t> JsonInteger(const Json& v) {
 
 // server + (client - base), saturated to 0..kCounterMax; the server's value when the client's change cannot
 // be measured. Every input is brought into the range first, so the sum cannot overflow whatever a client sends.
-std::optional<int64_t> ThreeWay(std::optional<int64_t> server, std::optional<int64_t> base, std::optional<int64_t> client) {
+std::optional<int64_t> ThreeWay(std::optional<int64_t> server, std::optional<int64_t> base,
+                                std::optional<int64_t> client) {
     auto in = [](int64_t v) { return Clamp(v, 0, kCounterMax); };
     if (!server) return client ? std::optional(in(*client)) : std::nullopt;
     if (!base || !client) return in(*server);
@@ -83,7 +84,8 @@ public:
         while (played > 0 && table[played - 1] == PackedText::Stage{}) --played;
         std::lock_guard guard(mutex);
         if (index.count(std::string_view(packed))) return;
-        order.push_front(Entry{packed, StageTable(table.begin(), table.begin() + std::ptrdiff_t(played)), table.size()});
+        order.push_front(
+            Entry{packed, StageTable(table.begin(), table.begin() + std::ptrdiff_t(played)), table.size()});
         index.emplace(std::string_view(order.front().packed), order.begin());
         bytes += Cost(order.front());
         while (bytes > kMaxBytes && order.size() > 1) {
@@ -163,8 +165,9 @@ std::string MergeStages(const std::string& server, const std::string& client) {
     for (size_t i = 0; i < merged.size(); ++i) {
         if (i >= s->size()) merged[i] = (*c)[i];
         else if (i >= c->size()) merged[i] = (*s)[i];
-        else merged[i] = {(*s)[i].opened || (*c)[i].opened, std::max((*s)[i].score, (*c)[i].score),
-                          std::max((*s)[i].star, (*c)[i].star)};
+        else
+            merged[i] = {(*s)[i].opened || (*c)[i].opened, std::max((*s)[i].score, (*c)[i].score),
+                         std::max((*s)[i].star, (*c)[i].star)};
     }
     std::string packed = PackedText::Pack(PackedText::StageTableJson(merged));
     if (packed.empty()) return server;
@@ -204,7 +207,8 @@ std::string MergeCounter(const std::string& server, const std::optional<std::str
     return std::to_string(*merged);
 }
 
-std::string MergeBoosters(const std::string& server, const std::optional<std::string>& base, const std::string& client) {
+std::string MergeBoosters(const std::string& server, const std::optional<std::string>& base,
+                          const std::string& client) {
     auto s = ParseObject(server), c = ParseObject(client);
     if (!c) return server;
     // With nothing readable on the server the client's counts stand, brought into range.

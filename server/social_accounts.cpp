@@ -32,7 +32,8 @@ SocialAccounts::SocialAccounts(Store& store, SocialOptions options)
 
 int64_t SocialAccounts::Now() const {
     if (options.now) return options.now();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 ApiResult SocialAccounts::IssueToken(const std::string& userId) {
@@ -46,10 +47,12 @@ ApiResult SocialAccounts::SignUp(const std::string& body) {
     std::string name, password;
     if (auto error = ReadCredentials(body, name, password)) return *error;
     if (!ValidName(name)) return ApiResult::Error(400, "a name has 3 to 64 letters, digits, '_', '-' or '.'");
-    if (password.size() < 8 || password.size() > 1024) return ApiResult::Error(400, "a password has 8 to 1024 characters");
+    if (password.size() < 8 || password.size() > 1024)
+        return ApiResult::Error(400, "a password has 8 to 1024 characters");
     std::string salt = RandomBytes(16);
-    SocialUserRow row{"", name, ToHex(salt), ToHex(Pbkdf2(password, salt, options.passwordIterations)),
-                      options.passwordIterations, Now()};
+    SocialUserRow row{
+        "",   name, ToHex(salt), ToHex(Pbkdf2(password, salt, options.passwordIterations)), options.passwordIterations,
+        Now()};
     for (int attempt = 0; attempt < 4; ++attempt) {
         row.userId = "1" + RandomDigits(15); // shaped like a social network's numeric user id
         if (store.InsertSocialUser(row)) return IssueToken(row.userId);

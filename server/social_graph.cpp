@@ -43,9 +43,7 @@ std::string GraphTime(int64_t seconds) {
 
 Json Person(const std::string& id, const std::string& name) { return Json{{"id", id}, {"name", name}}; }
 
-bool WebAddress(const std::string& text) {
-    return text.rfind("https://", 0) == 0 || text.rfind("http://", 0) == 0;
-}
+bool WebAddress(const std::string& text) { return text.rfind("https://", 0) == 0 || text.rfind("http://", 0) == 0; }
 
 // Which members of a friend a listing asks for: "id,name,picture.width(64).height(64)".
 struct FriendFields {
@@ -95,12 +93,12 @@ std::optional<FriendFields> ReadFields(const std::string& text, std::string& unk
 
 // Names of development friends, made up for this game.
 constexpr std::array<const char*, 24> kFirstNames = {
-    "Mira", "Tobin", "Juna", "Oskar", "Lilo", "Benno", "Ada", "Rafi", "Nell", "Tamsin", "Ivo", "Suri",
-    "Pella", "Corin", "Wren", "Dario", "Elsa", "Fenn", "Greta", "Hollis", "Isla", "Jory", "Kaia", "Lux"};
+    "Mira",  "Tobin", "Juna", "Oskar", "Lilo", "Benno", "Ada",   "Rafi",   "Nell", "Tamsin", "Ivo",  "Suri",
+    "Pella", "Corin", "Wren", "Dario", "Elsa", "Fenn",  "Greta", "Hollis", "Isla", "Jory",   "Kaia", "Lux"};
 constexpr std::array<const char*, 24> kFamilyNames = {
-    "Tullo", "Marrow", "Quince", "Bellweather", "Okafor", "Sandoval", "Pirrip", "Halloran", "Vesk", "Ambler",
-    "Corrigan", "Dunmore", "Elstree", "Farrow", "Gillory", "Hatch", "Ingle", "Jessop", "Kettering", "Lowry",
-    "Mabbott", "Nyland", "Orrin", "Pembry"};
+    "Tullo", "Marrow", "Quince",    "Bellweather", "Okafor",  "Sandoval", "Pirrip",  "Halloran",
+    "Vesk",  "Ambler", "Corrigan",  "Dunmore",     "Elstree", "Farrow",   "Gillory", "Hatch",
+    "Ingle", "Jessop", "Kettering", "Lowry",       "Mabbott", "Nyland",   "Orrin",   "Pembry"};
 } // namespace
 
 ApiResult GraphError(int status, const std::string& message, const std::string& type, int code) {
@@ -112,7 +110,8 @@ SocialGraph::SocialGraph(Store& store, SocialAccounts& social, SocialGraphOption
 
 int64_t SocialGraph::Now() const {
     if (options.now) return options.now();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::optional<SocialUserRow> SocialGraph::User(const std::string& token, ApiResult& refusal) {
@@ -201,7 +200,8 @@ ApiResult SocialGraph::SendAppRequests(const std::string& token, const std::stri
         auto friendRow = AllDigits(friendId, 32) ? store.FindFriend(user->userId, friendId) : std::nullopt;
         // The whole request is refused, so a sender never wonders which of its invites went out.
         if (!friendRow) return GraphError(400, "\"" + friendId.substr(0, 40) + "\" is not a friend of this user");
-        rows.push_back(AppRequestRow{requestId, user->userId, user->name, friendRow->id, friendRow->name, *message, now});
+        rows.push_back(
+            AppRequestRow{requestId, user->userId, user->name, friendRow->id, friendRow->name, *message, now});
         recipients.push_back(friendRow->id);
     }
     store.InsertAppRequests(rows);
@@ -230,9 +230,10 @@ ApiResult SocialGraph::PostFeed(const std::string& token, const std::string& bod
     if (!request.is_object()) return GraphError(400, "body is not a JSON object");
     FeedPostRow post{"1" + RandomDigits(15), user->userId, user->name, "", "", "", "", "", Now()};
     std::string message;
-    const std::pair<const char*, std::string*> members[] = {{"link", &post.link},       {"name", &post.name},
-                                                            {"caption", &post.caption}, {"description", &post.description},
-                                                            {"picture", &post.picture}, {"message", &message}};
+    const std::pair<const char*, std::string*> members[] = {
+        {"link", &post.link},       {"name", &post.name},
+        {"caption", &post.caption}, {"description", &post.description},
+        {"picture", &post.picture}, {"message", &message}};
     bool any = false;
     for (const auto& [name, slot] : members) {
         auto it = request.find(name);
@@ -279,7 +280,8 @@ std::vector<FriendRow> SocialGraph::SeedFriends(const std::string& accountName, 
     int64_t now = Now();
     while (int(made.size()) < count) {
         std::string random = RandomBytes(2);
-        std::string name = std::string(kFirstNames[size_t(static_cast<unsigned char>(random[0])) % kFirstNames.size()]) +
+        std::string name = std::string(
+                               kFirstNames[size_t(static_cast<unsigned char>(random[0])) % kFirstNames.size()]) +
                            " " + kFamilyNames[size_t(static_cast<unsigned char>(random[1])) % kFamilyNames.size()];
         // Seeded ids start with 9 and account ids with 1, so the two never meet.
         SeededFriendRow row{"9" + RandomDigits(15), owner->userId, name, now};

@@ -16,12 +16,12 @@
 namespace plonk::server {
 
 struct SocialGraphOptions {
-    size_t maxRecipients = 50;   // ids per app request
-    size_t maxMessage = 1000;    // bytes of an app request's message
+    size_t maxRecipients = 50;    // ids per app request
+    size_t maxMessage = 1000;     // bytes of an app request's message
     size_t maxFieldLength = 2048; // bytes of each member of a feed share
-    int maxListed = 500;         // entries per listing
-    int defaultLimit = 25;       // friends listed when the request names no limit
-    int maxSeeded = 1000;        // friends one seed-friends run makes
+    int maxListed = 500;          // entries per listing
+    int defaultLimit = 25;        // friends listed when the request names no limit
+    int maxSeeded = 1000;         // friends one seed-friends run makes
     std::function<int64_t()> now; // seconds since 1970; the system clock when empty
 };
 
@@ -48,7 +48,8 @@ public:
     // Where a friend's picture of `size` pixels is served (the route below /social/picture/).
     static std::string PicturePath(const std::string& id, int size);
     // The id a picture path names, and its size; none when it names no picture.
-    static std::optional<std::pair<std::string, int>> ParsePicturePath(const std::string& path, const std::string& size);
+    static std::optional<std::pair<std::string, int>> ParsePicturePath(const std::string& path,
+                                                                       const std::string& size);
 
 private:
     int64_t Now() const;

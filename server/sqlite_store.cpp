@@ -44,7 +44,8 @@ std::unique_ptr<Connection> OpenConnection(const std::string& path) {
 }
 
 int64_t NowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 enum class Half { Records, Patches };
@@ -55,8 +56,8 @@ std::string VersionQuery(Half half, const char* where) {
 }
 const std::string kLatest = VersionQuery(Half::Records, "ORDER BY sync_count DESC LIMIT 1");
 const std::string kAtCount = VersionQuery(Half::Records, "AND sync_count = ?");
-const std::string kFindRequest =
-    VersionQuery(Half::Records, "AND base_count = ? AND digest = ? ORDER BY sync_count DESC LIMIT 1");
+const std::string kFindRequest = VersionQuery(Half::Records,
+                                              "AND base_count = ? AND digest = ? ORDER BY sync_count DESC LIMIT 1");
 const std::string kLatestFromBase = VersionQuery(Half::Patches, "AND base_count = ? ORDER BY sync_count DESC LIMIT 1");
 const std::string kLatestCount = "SELECT MAX(sync_count) FROM dataset_versions WHERE identity_id = ? AND name = ?";
 const std::string kInsertVersion = "INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, "
@@ -79,8 +80,13 @@ std::optional<int64_t> LatestCountOf(Connection& c, const std::string& identityI
 void AppendVersion(Connection& c, const std::string& identityId, const std::string& name, const DatasetVersion& v,
                    int keepVersions) {
     Statement insert(c, kInsertVersion);
-    insert.Bind(identityId).Bind(name).Bind(v.count).Bind(Encoded(v.encodedRecords, v.records)).Bind(v.baseCount)
-        .Bind(v.digest).Bind(Encoded(v.encodedPatches, v.patches));
+    insert.Bind(identityId)
+        .Bind(name)
+        .Bind(v.count)
+        .Bind(Encoded(v.encodedRecords, v.records))
+        .Bind(v.baseCount)
+        .Bind(v.digest)
+        .Bind(Encoded(v.encodedPatches, v.patches));
     if (!insert.Execute()) throw StoreError("sync count already taken");
     Statement prune(c, kPrune);
     prune.Bind(identityId).Bind(name).Bind(v.count - keepVersions);
@@ -254,7 +260,11 @@ public:
         return Write([&](Connection& c) {
             Statement s(c, "INSERT INTO social_users (user_id, name, salt, hash, iterations, created_at) "
                            "VALUES (?, ?, ?, ?, ?, ?)");
-            s.Bind(row.userId).Bind(row.name).Bind(row.salt).Bind(row.hash).Bind(int64_t(row.iterations))
+            s.Bind(row.userId)
+                .Bind(row.name)
+                .Bind(row.salt)
+                .Bind(row.hash)
+                .Bind(int64_t(row.iterations))
                 .Bind(row.createdAt);
             return s.Execute();
         });
@@ -324,8 +334,8 @@ public:
     }
 
     std::optional<SocialUserRow> FindSocialUserById(const std::string& userId) override {
-        return SocialUser("SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE user_id = ?",
-                          userId);
+        return SocialUser(
+            "SELECT user_id, name, salt, hash, iterations, created_at FROM social_users WHERE user_id = ?", userId);
     }
     std::vector<FriendRow> ListFriends(const std::string& userId, int limit) override {
         return Read([&](Connection& c) {
@@ -348,7 +358,8 @@ public:
     }
     bool InsertSeededFriend(const SeededFriendRow& row) override {
         return Write([&](Connection& c) {
-            Statement s(c, "INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES (?, ?, ?, ?)");
+            Statement s(c,
+                        "INSERT INTO social_seeded_friends (friend_id, owner, name, created_at) VALUES (?, ?, ?, ?)");
             s.Bind(row.friendId).Bind(row.owner).Bind(row.name).Bind(row.createdAt);
             return s.Execute();
         });
@@ -357,10 +368,16 @@ public:
         // All or none: a failing row rolls the write's savepoint back.
         Write([&](Connection& c) {
             for (const auto& r : rows) {
-                Statement s(c, "INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
-                               "message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-                s.Bind(r.requestId).Bind(r.sender).Bind(r.senderName).Bind(r.recipient).Bind(r.recipientName)
-                    .Bind(r.message).Bind(r.createdAt);
+                Statement s(c,
+                            "INSERT INTO social_requests (request_id, sender, sender_name, recipient, recipient_name, "
+                            "message, created_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+                s.Bind(r.requestId)
+                    .Bind(r.sender)
+                    .Bind(r.senderName)
+                    .Bind(r.recipient)
+                    .Bind(r.recipientName)
+                    .Bind(r.message)
+                    .Bind(r.createdAt);
                 if (!s.Execute()) throw StoreError("request already stored");
             }
             return true;
@@ -368,14 +385,18 @@ public:
     }
     std::vector<AppRequestRow> ListAppRequests(const std::string& userId, bool sent, int limit) override {
         return Read([&](Connection& c) {
-            Statement s(c, sent ? "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
-                                  "FROM social_requests WHERE sender = ? ORDER BY created_at DESC, request_id DESC, recipient LIMIT ?"
-                                : "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
-                                  "FROM social_requests WHERE recipient = ? ORDER BY created_at DESC, request_id DESC LIMIT ?");
+            Statement s(
+                c,
+                sent
+                    ? "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
+                      "FROM social_requests WHERE sender = ? ORDER BY created_at DESC, request_id DESC, recipient LIMIT ?"
+                    : "SELECT request_id, sender, sender_name, recipient, recipient_name, message, created_at "
+                      "FROM social_requests WHERE recipient = ? ORDER BY created_at DESC, request_id DESC LIMIT ?");
             s.Bind(userId).Bind(int64_t(limit));
             std::vector<AppRequestRow> out;
             while (s.Step())
-                out.push_back(AppRequestRow{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6)});
+                out.push_back(
+                    AppRequestRow{s.Text(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Text(5), s.Int(6)});
             return out;
         });
     }
@@ -383,8 +404,15 @@ public:
         Write([&](Connection& c) {
             Statement s(c, "INSERT INTO social_feed (post_id, author, author_name, link, name, caption, description, "
                            "picture, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            s.Bind(r.postId).Bind(r.author).Bind(r.authorName).Bind(r.link).Bind(r.name).Bind(r.caption)
-                .Bind(r.description).Bind(r.picture).Bind(r.createdAt);
+            s.Bind(r.postId)
+                .Bind(r.author)
+                .Bind(r.authorName)
+                .Bind(r.link)
+                .Bind(r.name)
+                .Bind(r.caption)
+                .Bind(r.description)
+                .Bind(r.picture)
+                .Bind(r.createdAt);
             if (!s.Execute()) throw StoreError("post already stored");
             return true;
         });
@@ -499,7 +527,8 @@ private:
             }
             // Passive: it copies what no reader still needs and never holds up the writer.
             int logPages = 0, copied = 0;
-            sqlite3_wal_checkpoint_v2(checkpointConnection->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+            sqlite3_wal_checkpoint_v2(checkpointConnection->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
+                                      &copied);
         }
     }
 
@@ -542,7 +571,8 @@ private:
         // another server starting beside this one has written meanwhile.
         c.Exec("BEGIN IMMEDIATE");
         try {
-            c.Exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
+            c.Exec(
+                "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
             c.Exec("COMMIT");
         } catch (...) {
             c.TryExec("ROLLBACK");

@@ -28,8 +28,8 @@ struct IdentityRow {
 struct SocialUserRow {
     std::string userId;
     std::string name;
-    std::string salt;     // hex
-    std::string hash;     // hex, PBKDF2-HMAC-SHA256
+    std::string salt; // hex
+    std::string hash; // hex, PBKDF2-HMAC-SHA256
     int iterations = 0;
     int64_t createdAt = 0; // seconds since 1970
 };

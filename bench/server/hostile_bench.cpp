@@ -25,8 +25,9 @@ std::string SyncBody(int i) {
 }
 
 int Bombs(int port, pid_t pid, const std::string& key, int clients, int seconds, int after) {
-    const std::vector<std::pair<std::string, std::string>> bombs = {
-        {"gzip", hostile::GzipBomb(64u << 20)}, {"br", hostile::BrotliBomb(64u << 20)}, {"br", hostile::BrotliBomb(64u << 20, 24)}};
+    const std::vector<std::pair<std::string, std::string>> bombs = {{"gzip", hostile::GzipBomb(64u << 20)},
+                                                                    {"br", hostile::BrotliBomb(64u << 20)},
+                                                                    {"br", hostile::BrotliBomb(64u << 20, 24)}};
     std::cout << "bomb sizes: gzip " << bombs[0].second.size() << " B, br " << bombs[1].second.size() << " B and "
               << bombs[2].second.size() << " B, each 64 MiB inflated\n";
     const long start = hostile::RssKb(pid);
@@ -37,8 +38,9 @@ int Bombs(int port, pid_t pid, const std::string& key, int clients, int seconds,
         threads.emplace_back([&, c] {
             for (int i = c; !stop; ++i) {
                 const auto& [coding, bomb] = bombs[size_t(i) % bombs.size()];
-                auto a = hostile::Exchange(port, hostile::Post("/puzzle/cognito", bomb, key, "Content-Encoding: " + coding + "\r\n"),
-                                           std::chrono::seconds(10), "127.0.5." + std::to_string(c % 250 + 1));
+                auto a = hostile::Exchange(
+                    port, hostile::Post("/puzzle/cognito", bomb, key, "Content-Encoding: " + coding + "\r\n"),
+                    std::chrono::seconds(10), "127.0.5." + std::to_string(c % 250 + 1));
                 (a.status == 413 || a.status == 503 ? refused : other).fetch_add(1);
             }
         });
@@ -52,15 +54,16 @@ int Bombs(int port, pid_t pid, const std::string& key, int clients, int seconds,
     for (auto& t : threads) t.join();
     std::this_thread::sleep_for(std::chrono::seconds(after));
     const long idle = hostile::RssKb(pid);
-    std::cout << "bombs: " << clients << " clients for " << seconds << " s: " << refused.load() << " refused (413 or 503), "
-              << other.load() << " other answers; RSS " << start / 1024 << " MB before, peak " << peak / 1024 << " MB, "
-              << idle / 1024 << " MB " << after << " s after\n";
+    std::cout << "bombs: " << clients << " clients for " << seconds << " s: " << refused.load()
+              << " refused (413 or 503), " << other.load() << " other answers; RSS " << start / 1024
+              << " MB before, peak " << peak / 1024 << " MB, " << idle / 1024 << " MB " << after << " s after\n";
     return peak < 256 * 1024 && idle < 64 * 1024 && other.load() == 0 ? 0 : 1;
 }
 
 int Slow(int port, const std::string& key, int connections, int seconds) {
     hostile::SlowClients slow(port, connections, std::max(1, connections / 20));
-    for (int i = 0; i < 400 && slow.Open() < connections; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 400 && slow.Open() < connections; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     std::vector<long> took;
     long failed = 0;
     const auto end = Clock::now() + std::chrono::seconds(seconds);
@@ -71,7 +74,9 @@ int Slow(int port, const std::string& key, int connections, int seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::sort(took.begin(), took.end());
-    auto at = [&](double q) { return took.empty() ? -1 : took[std::min(took.size() - 1, size_t(q * double(took.size())))]; };
+    auto at = [&](double q) {
+        return took.empty() ? -1 : took[std::min(took.size() - 1, size_t(q * double(took.size())))];
+    };
     std::cout << "slow: " << slow.Open() << " of " << connections << " trickling connections open, " << slow.Dropped()
               << " dropped by the server at their deadline and made again; " << took.size() << " syncs in " << seconds
               << " s: p50 " << at(0.5) << " ms, p99 " << at(0.99) << " ms, max " << (took.empty() ? -1 : took.back())

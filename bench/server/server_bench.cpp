@@ -42,12 +42,13 @@ void BM_SyncOnSqlite(benchmark::State& state) {
         int64_t count = 0;
         int n = 0;
         for (auto _ : state) {
-            Json body = {{"IdentityId", id},
-                         {"IdentityPoolId", "local:bench"},
-                         {"Dataset",
-                          {{"DatasetSyncCount", count},
-                           {"Name", "UserInfo"},
-                           {"RecordPatches", {{"keyJewels", std::to_string(40 + n % 13)}, {"keyStages", stages[n % 2]}}}}}};
+            Json body = {
+                {"IdentityId", id},
+                {"IdentityPoolId", "local:bench"},
+                {"Dataset",
+                 {{"DatasetSyncCount", count},
+                  {"Name", "UserInfo"},
+                  {"RecordPatches", {{"keyJewels", std::to_string(40 + n % 13)}, {"keyStages", stages[n % 2]}}}}}};
             ++n;
             ApiResult r = cloud.Cognito(body.dump());
             id = r.body["IdentityId"];
@@ -62,7 +63,8 @@ BENCHMARK(BM_SyncOnSqlite)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime
 
 // The small sync of the load run (one record) for 64 devices in turn, on one thread.
 void BM_SmallSyncOnSqlite(benchmark::State& state) {
-    auto path = std::filesystem::temp_directory_path() / ("plonk-bench-small-" + std::to_string(::getpid()) + ".sqlite");
+    auto path = std::filesystem::temp_directory_path() /
+                ("plonk-bench-small-" + std::to_string(::getpid()) + ".sqlite");
     {
         auto store = OpenSqliteStore(path.string());
         SocialAccounts social(*store);

@@ -38,11 +38,11 @@ bool AutoPlayer::OutsideLevel() {
     if (SocialLoginDialog::Current()) return TapButton({"btn_cancel"});
     if (SceneManager::IsLoading()) return true;
     switch (SceneManager::GetActiveScene()->buildIndex) {
-        case 1: // the title: close what is open, then play
-            return TapButton({"btn_stay", "btn_ok", "btn_later", "btn_play"});
-        case 2: OnStageSelect(); return true;
-        case 3: return false;
-        default: return true;
+    case 1: // the title: close what is open, then play
+        return TapButton({"btn_stay", "btn_ok", "btn_later", "btn_play"});
+    case 2: OnStageSelect(); return true;
+    case 3: return false;
+    default: return true;
     }
 }
 
@@ -74,10 +74,10 @@ Task AutoPlayer::Drive() {
         if (!gp || !Map::Instance || !WindowManager::Instance()) continue;
         if (holdAtResult && LevelPlayer::Result() != LevelPlayer::Outcome::playing) continue;
         switch (LevelPlayer::Result()) {
-            case LevelPlayer::Outcome::win: TapButton({"success_bnt_next", "success_bnt_replay"}); continue;
-            case LevelPlayer::Outcome::lose: TapButton({"fail_bnt_retry", "fail_bnt_endgame"}); continue;
-            case LevelPlayer::Outcome::playing:
-            case LevelPlayer::Outcome::stuck: break; // Result() never says stuck: only a bot loop can tell
+        case LevelPlayer::Outcome::win: TapButton({"success_bnt_next", "success_bnt_replay"}); continue;
+        case LevelPlayer::Outcome::lose: TapButton({"fail_bnt_retry", "fail_bnt_endgame"}); continue;
+        case LevelPlayer::Outcome::playing:
+        case LevelPlayer::Outcome::stuck: break; // Result() never says stuck: only a bot loop can tell
         }
         if (!LevelPlayer::ReadyForMove()) continue;
         auto move = LevelPlayer::Choose(BotKind::greedy, rng);

@@ -8,7 +8,7 @@
 
 class AutoPlayer : public Component {
 public:
-    float pause = 0.8f; // seconds between actions
+    float pause = 0.8f;        // seconds between actions
     bool holdAtResult = false; // stays at the first success or fail window instead of going on (screenshots)
     uint64_t seed = 1;
     void Start() override;

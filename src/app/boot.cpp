@@ -9,8 +9,7 @@
 
 void AddCommonFlags(CLI::App& app, BootOptions& o) {
     app.add_option("--data-dir", o.dataDir, "Folder of the player's data (default: $XDG_DATA_HOME/plonkaroo)");
-    app.add_option("--config", o.configPath,
-                   "Configuration file (default: $XDG_CONFIG_HOME/plonkaroo/config.json)");
+    app.add_option("--config", o.configPath, "Configuration file (default: $XDG_CONFIG_HOME/plonkaroo/config.json)");
     app.add_option("--seed", o.seed, "Seed of the random source: the same seed plays the same way");
     app.add_flag("--verbose", o.verbose, "Keep the log on for the whole run");
 }

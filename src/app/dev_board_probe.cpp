@@ -30,8 +30,8 @@ bool LineAt(const std::vector<std::string>& g, int row, int col) {
     if (c < 'a' || c > 'z') return false;
     auto run = [&](int dr, int dc) {
         int n = 0;
-        for (int r = row + dr, k = col + dc; r >= 0 && r < int(g.size()) && k >= 0 && k < int(g[0].size()) &&
-                                             g[size_t(r)][size_t(k)] == c;
+        for (int r = row + dr, k = col + dc;
+             r >= 0 && r < int(g.size()) && k >= 0 && k < int(g[0].size()) && g[size_t(r)][size_t(k)] == c;
              r += dr, k += dc)
             ++n;
         return n;

@@ -108,10 +108,12 @@ int main(int argc, char** argv) {
     bool timeToTitle = false;
     app.add_flag("--time-to-title", timeToTitle,
                  "Developers: print how long after the program started the title was first drawn, then exit");
-    app.add_flag("--dev-board", devBoard, "Developers: print the board and a swap that makes a line whenever it settles");
+    app.add_flag("--dev-board", devBoard,
+                 "Developers: print the board and a swap that makes a line whenever it settles");
     CLI11_PARSE(app, argc, argv);
     if (!screenshot.empty() && options.headless) {
-        std::fprintf(stderr, "plonkaroo: --screenshot needs the window; drop --headless (use xvfb-run without a display)\n");
+        std::fprintf(stderr,
+                     "plonkaroo: --screenshot needs the window; drop --headless (use xvfb-run without a display)\n");
         return 2;
     }
 

@@ -36,7 +36,9 @@ void BoardRules::LevelReady() {
     if (GamePlay* gp = GamePlay::Instance) gp->currentState = GameState::Playing;
 }
 
-void BoardRules::GotoStageSelect() { Log::Info("GamePlay::StartLevel: no level beyond the last one; back to stage select"); }
+void BoardRules::GotoStageSelect() {
+    Log::Info("GamePlay::StartLevel: no level beyond the last one; back to stage select");
+}
 
 bool BoardRules::IsWin() {
     for (auto& m : LevelData::requestMissions)

@@ -23,14 +23,13 @@ constexpr std::array<const char*, 9> kSide = {"Null",     "Top",     "Bottom",  
                                               "TopRight", "TopLeft", "BottomRight", "BottomLeft"};
 constexpr std::array<const char*, 2> kGameMode = {"TimeLimit", "MoveLimit"};
 constexpr std::array<const char*, 4> kPuzzlePrb = {"MISSION", "CROSS", "MATCH3", "BENEFIT"};
-constexpr std::array<const char*, 9> kCombineType = {"none",       "match3",         "match4RL",
-                                                     "match4UD",   "cross",          "matchfrozn",
-                                                     "matchcrocodile", "matchlava",  "match5"};
-constexpr std::array<const char*, 11> kGameState = {"WaitConfirm",  "LoadLevel", "ShowMission", "Playing",
-                                                    "Suffling",     "MenuInGame", "BonusPlaying", "Popup",
-                                                    "TestResult",   "ItemMode",  "ItemEffect"};
-constexpr std::array<const char*, 11> kMissionType = {"score", "red",    "orange", "yellow",    "green", "blue",
-                                                      "violet", "frozen", "crocodile", "lava", "bag"};
+constexpr std::array<const char*, 9> kCombineType = {"none",       "match3",         "match4RL",  "match4UD", "cross",
+                                                     "matchfrozn", "matchcrocodile", "matchlava", "match5"};
+constexpr std::array<const char*, 11> kGameState = {"WaitConfirm", "LoadLevel",  "ShowMission",  "Playing",
+                                                    "Suffling",    "MenuInGame", "BonusPlaying", "Popup",
+                                                    "TestResult",  "ItemMode",   "ItemEffect"};
+constexpr std::array<const char*, 11> kMissionType = {"score",  "red",    "orange",    "yellow", "green", "blue",
+                                                      "violet", "frozen", "crocodile", "lava",   "bag"};
 constexpr std::array<const char*, 2> kCumberEventType = {"event_lava", "event_bag"};
 } // namespace
 

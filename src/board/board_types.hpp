@@ -12,12 +12,19 @@ enum class SquareAniType { idle = 0, hint, drop, disappear };
 enum class Side { Null = 0, Top, Bottom, Right, Left, TopRight, TopLeft, BottomRight, BottomLeft };
 enum class GameMode { TimeLimit = 0, MoveLimit = 1 };
 enum class PuzzlePrb { MISSION = 0, CROSS = 1, MATCH3 = 2, BENEFIT = 3 };
-enum class CombineType {
-    none = 0, match3, match4RL, match4UD, cross, matchfrozn, matchcrocodile, matchlava, match5
-};
+enum class CombineType { none = 0, match3, match4RL, match4UD, cross, matchfrozn, matchcrocodile, matchlava, match5 };
 enum class GameState {
-    WaitConfirm = 0, LoadLevel, ShowMission, Playing, Suffling, MenuInGame, BonusPlaying, Popup, TestResult,
-    ItemMode, ItemEffect
+    WaitConfirm = 0,
+    LoadLevel,
+    ShowMission,
+    Playing,
+    Suffling,
+    MenuInGame,
+    BonusPlaying,
+    Popup,
+    TestResult,
+    ItemMode,
+    ItemEffect
 };
 enum class MissionType { score = 0, red, orange, yellow, green, blue, violet, frozen, crocodile, lava, bag };
 enum class CumberEventType { event_lava = 0, event_bag = 1 };

@@ -28,9 +28,9 @@ void GamePlay::SetRules(std::unique_ptr<BoardRules> rules) {
 namespace {
 // Every setting of the level controller by its name in the scene data, read in one loop. `timing` marks the
 // animation times that tools and tests set to 0 for the fastest runs.
-using Member = std::variant<int GamePlay::*, float GamePlay::*, double GamePlay::*, std::string GamePlay::*,
-                            std::vector<std::string> GamePlay::*, GameObject* GamePlay::*,
-                            std::vector<GameObject*> GamePlay::*>;
+using Member =
+    std::variant<int GamePlay::*, float GamePlay::*, double GamePlay::*, std::string GamePlay::*,
+                 std::vector<std::string> GamePlay::*, GameObject * GamePlay::*, std::vector<GameObject*> GamePlay::*>;
 struct Bound {
     const char* name;
     Member member;
@@ -259,7 +259,8 @@ void GamePlay::GetInputPlaying() {
         Square* before = previous ? previous->staySquare : nullptr;
         if (before && outline_cursor && outline_cursor->activeSelf() &&
             std::abs(before->row - cell->row) + std::abs(before->col - cell->col) == 1) {
-            static_cast<ItemNormal*>(previous)->Swap(Vector2(float(cell->col - before->col), float(cell->row - before->row)));
+            static_cast<ItemNormal*>(previous)->Swap(
+                Vector2(float(cell->col - before->col), float(cell->row - before->row)));
             BlockCursorDisable();
             bMouseDown = false;
             return;

@@ -278,4 +278,6 @@ void ItemObstruction::LoadItemObject(ItemType type) {
         if (GameObject* top = blockObjects.back().Get()) io->SetObjItem(top);
 }
 
-void ItemObstruction::DestroyAnimation(bool bOnlySelf) { GamePlay::Instance->Rules().ObstructionDestroyAnimation(*this, bOnlySelf); }
+void ItemObstruction::DestroyAnimation(bool bOnlySelf) {
+    GamePlay::Instance->Rules().ObstructionDestroyAnimation(*this, bOnlySelf);
+}

@@ -56,7 +56,7 @@ protected:
     void Register(Square* square);
     Task NormalInRoutine();
     Task DropInRoutine();
-    std::vector<Vector3> dropPath; // kept between drops so a refill reuses its storage
+    std::vector<Vector3> dropPath;                 // kept between drops so a refill reuses its storage
     static constexpr size_t kDropPathReserve = 16; // points: a column of the tallest board and the entry
     Task MoveInRoutine(Vector3 to, float seconds, bool backEase);
     bool obstruction_ = false;

@@ -43,7 +43,8 @@ bool ReadInt(const Json& obj, const char* key, const std::string& where, long lo
     auto v = WholeNumber(*it);
     if (!v) return Fail(name + " " + it->dump() + " is not a whole number");
     if (*v < lo || *v > hi)
-        return Fail(name + " " + std::to_string(*v) + " is outside " + std::to_string(lo) + " to " + std::to_string(hi));
+        return Fail(name + " " + std::to_string(*v) + " is outside " + std::to_string(lo) + " to " +
+                    std::to_string(hi));
     out = int(*v);
     return true;
 }
@@ -117,7 +118,8 @@ bool LevelData::ProcessGameDataFromStringJSON(const std::string& mapText) {
         if (!ReadInt(probability, key, "\"probability\" ", 0, 100, puzzleProbability[int(index)])) return false;
     const Json& mapsize = Member(level, "mapsize");
     int rows = 0, cols = 0;
-    if (!ReadInt(mapsize, "row", "\"mapsize\" ", 0, INT_MAX, rows) || !ReadInt(mapsize, "col", "\"mapsize\" ", 0, INT_MAX, cols))
+    if (!ReadInt(mapsize, "row", "\"mapsize\" ", 0, INT_MAX, rows) ||
+        !ReadInt(mapsize, "col", "\"mapsize\" ", 0, INT_MAX, cols))
         return false;
     if (rows < 1 || cols < 1 || rows > kMaxBoardSide || cols > kMaxBoardSide)
         return Fail("\"mapsize\" " + std::to_string(rows) + " x " + std::to_string(cols) + " is outside 1 to " +

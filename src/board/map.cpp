@@ -91,9 +91,8 @@ void Map::RemoveMap() {
 
 void Map::FreeFinishedBoards() {
     GamePlay* gp = GamePlay::Instance;
-    std::erase_if(retired_, [gp](const Retired& r) {
-        return !gp || Engine::Scheduler().RunningTagged(gp, r.generation) == 0;
-    });
+    std::erase_if(retired_,
+                  [gp](const Retired& r) { return !gp || Engine::Scheduler().RunningTagged(gp, r.generation) == 0; });
 }
 
 void Map::Update() {

@@ -30,7 +30,7 @@ public:
 
     int maxCol = 8, maxRow = 8;
     int MAP_INIT_X = -276, MAP_INIT_Y = -276;
-    int MAP_START_X = 0, MAP_START_Y = 0; // position of cell (0, 0)
+    int MAP_START_X = 0, MAP_START_Y = 0;         // position of cell (0, 0)
     std::vector<std::unique_ptr<Square>> squares; // index = col + row * maxCol
     std::vector<int> mapSquare, mapItem;
     std::vector<Puzzle> missionPuzzles, commonPuzzles;
@@ -117,9 +117,9 @@ private:
     };
     std::vector<Retired> retired_;
     void FreeFinishedBoards();
-    std::vector<ItemNormal*> removed_;            // retired jellies of this board, not yet reusable
-    std::vector<ItemNormal*> spare_;              // reusable jellies of this board
-    unsigned generation_ = 1;                     // of the current board; Item::generation
+    std::vector<ItemNormal*> removed_; // retired jellies of this board, not yet reusable
+    std::vector<ItemNormal*> spare_;   // reusable jellies of this board
+    unsigned generation_ = 1;          // of the current board; Item::generation
     // Scratch of the searches and the refill, kept so a cascade step does not allocate.
     std::vector<Item*> pending_;
     std::vector<Vector3> path_;

@@ -102,7 +102,8 @@ CombineList Map::FindCombines() {
         int c = 0;
         while (c < maxCol - 2) {
             Square* first = GetSquare(row, c);
-            const bool run = first && first->CanMoveRemoveItem() && Qualifies(GetSquare(row, c + 1), first->inItem->itemType) &&
+            const bool run = first && first->CanMoveRemoveItem() &&
+                             Qualifies(GetSquare(row, c + 1), first->inItem->itemType) &&
                              Qualifies(GetSquare(row, c + 2), first->inItem->itemType);
             if (!run) {
                 ++c;
@@ -110,7 +111,8 @@ CombineList Map::FindCombines() {
             }
             const ItemType type = first->inItem->itemType;
             int end = c;
-            while (end < maxCol && Qualifies(GetSquare(row, end), type)) MarkPending(GetSquare(row, end++)->inItem, pending);
+            while (end < maxCol && Qualifies(GetSquare(row, end), type))
+                MarkPending(GetSquare(row, end++)->inItem, pending);
             SetCombine(combines, pending, first, false);
             c = end;
         }
@@ -119,7 +121,8 @@ CombineList Map::FindCombines() {
         int r = 0;
         while (r < maxRow - 2) {
             Square* first = GetSquare(r, col);
-            const bool run = first && first->CanMoveRemoveItem() && Qualifies(GetSquare(r + 1, col), first->inItem->itemType) &&
+            const bool run = first && first->CanMoveRemoveItem() &&
+                             Qualifies(GetSquare(r + 1, col), first->inItem->itemType) &&
                              Qualifies(GetSquare(r + 2, col), first->inItem->itemType);
             if (!run) {
                 ++r;
@@ -152,6 +155,6 @@ Task Map::CheckCombine() {
 void Map::NoteUserCombines(const CombineList& combines) {
     lastUserCombines.clear();
     for (auto& g : combines)
-        lastUserCombines.push_back({g->type, g->square ? g->square->row : -1, g->square ? g->square->col : -1,
-                                    int(g->items.size())});
+        lastUserCombines.push_back(
+            {g->type, g->square ? g->square->row : -1, g->square ? g->square->col : -1, int(g->items.size())});
 }

@@ -8,10 +8,10 @@
 class Mission {
 public:
     Mission(MissionType type, int amount) : missionType(type), amount(amount) {}
-    Ref<GameObject> mObject; // the goal's entry on screen, when one was built
-    Ref<Image> mSprite;      // the entry's picture (child "item")
+    Ref<GameObject> mObject;   // the goal's entry on screen, when one was built
+    Ref<Image> mSprite;        // the entry's picture (child "item")
     Ref<GameObject> mCheckBox; // the entry's check mark (child "top_check")
-    Ref<Text> mAmount;       // the entry's counter (child "point", after success "point_check")
+    Ref<Text> mAmount;         // the entry's counter (child "point", after success "point_check")
     MissionType missionType;
     int amount;
 };

@@ -102,7 +102,8 @@ struct RebindEntry {
 };
 std::vector<RebindEntry> g_rebinds; // filled by RestoreTree, emptied by Rebind; keeps its capacity
 
-void RestoreTree(const GameObject* original, GameObject* copy, const std::vector<PiecePool::Look>& looks, size_t& next) {
+void RestoreTree(const GameObject* original, GameObject* copy, const std::vector<PiecePool::Look>& looks,
+                 size_t& next) {
     Assign(copy->tag, original->tag);
     copy->localPosition = original->localPosition;
     copy->localScale = original->localScale;

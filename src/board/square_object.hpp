@@ -13,7 +13,7 @@ public:
     Square* squareScript = nullptr;
     Ref<GameObject> squareBackground;
     std::vector<Ref<GameObject>> blockObjects; // bottom first
-    Ref<Animator> anim; // of the ice on a frozen cell
+    Ref<Animator> anim;                        // of the ice on a frozen cell
 
     void PlayAnimation(SquareAniType type);
 };

@@ -101,12 +101,15 @@ void HouseAd::Tick(double now) {
     if (loading_ && now >= loadAt_) {
         loading_ = false;
         const auto& st = S().settings;
-        bool fill = kind_ == Kind::Banner ? st.fillBanner : kind_ == Kind::Interstitial ? st.fillInterstitial : st.fillRewarded;
+        bool fill = kind_ == Kind::Banner         ? st.fillBanner
+                    : kind_ == Kind::Interstitial ? st.fillInterstitial
+                                                  : st.fillRewarded;
         if (fill) {
             loaded_ = true;
             if (OnAdLoaded) OnAdLoaded();
             if (kind_ == Kind::Banner)
-                if (auto* banner = static_cast<BannerView*>(this); banner->showWhenLoaded_ && !destroyed_) banner->Show();
+                if (auto* banner = static_cast<BannerView*>(this); banner->showWhenLoaded_ && !destroyed_)
+                    banner->Show();
         } else if (OnAdFailedToLoad) {
             OnAdFailedToLoad(st.noFillMessage);
         }

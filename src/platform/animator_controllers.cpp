@@ -18,7 +18,8 @@ std::map<std::string, Json>& Cache() {
 Json AnimatorControllers::Resolve(const Json& setting) {
     if (setting.is_object()) return setting;
     if (!setting.is_string() || setting.get<std::string>().size() < 2 || setting.get<std::string>()[0] != '@') {
-        if (!setting.is_null()) Log::Warning("Animator: controller must be an object or \"@name\"; the object stays still");
+        if (!setting.is_null())
+            Log::Warning("Animator: controller must be an object or \"@name\"; the object stays still");
         return Json::object();
     }
     const std::string name = setting.get<std::string>().substr(1);
@@ -163,8 +164,10 @@ std::shared_ptr<const AnimController> AnimController::Compile(const Json& doc) {
                     }
                     const std::string p = cond[0].get<std::string>();
                     if (cond.size() == 1) t.when.push_back({param(p, ParamKind::Trigger), 0});
-                    else if (cond[1].is_boolean()) t.when.push_back({param(p, ParamKind::Bool), cond[1].get<bool>() ? 1 : 0});
-                    else if (cond[1].is_number_integer()) t.when.push_back({param(p, ParamKind::Int), cond[1].get<int>()});
+                    else if (cond[1].is_boolean())
+                        t.when.push_back({param(p, ParamKind::Bool), cond[1].get<bool>() ? 1 : 0});
+                    else if (cond[1].is_number_integer())
+                        t.when.push_back({param(p, ParamKind::Int), cond[1].get<int>()});
                 }
             if (ok) c->transitions.push_back(std::move(t));
         }

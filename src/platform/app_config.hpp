@@ -8,7 +8,7 @@
 
 struct AppConfig {
     std::string apiBaseUrl = "http://127.0.0.1:8787/puzzle/";
-    std::string apiKey;          // secret: never logged
+    std::string apiKey; // secret: never logged
     std::string identityPoolId = "local:plonkaroo-dev";
     std::string assetHost = "http://127.0.0.1:8787/"; // packs under games/, share pictures under games/Plonkaroo2/
     std::string socialBaseUrl = "http://127.0.0.1:8787/social/";

@@ -24,5 +24,7 @@ struct BlockAllocator {
     T* allocate(std::size_t n) { return static_cast<T*>(BlockPool::Get(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) noexcept { BlockPool::Put(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const BlockAllocator<U>&) const noexcept { return true; }
+    bool operator==(const BlockAllocator<U>&) const noexcept {
+        return true;
+    }
 };

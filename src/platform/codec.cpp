@@ -48,8 +48,9 @@ std::optional<std::string> Bzip2Decompress(std::string_view stream, size_t maxBy
     }
     const unsigned left = bz.avail_in;
     BZ2_bzDecompressEnd(&bz);
-    if (rc != BZ_STREAM_END) return fail(rc == BZ_DATA_ERROR || rc == BZ_DATA_ERROR_MAGIC ? "bzip2 stream is corrupt"
-                                                                                          : "bzip2 stream is unreadable");
+    if (rc != BZ_STREAM_END)
+        return fail(rc == BZ_DATA_ERROR || rc == BZ_DATA_ERROR_MAGIC ? "bzip2 stream is corrupt"
+                                                                     : "bzip2 stream is unreadable");
     if (left != 0) return fail("bytes follow the end of the bzip2 stream");
     return out;
 }

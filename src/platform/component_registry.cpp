@@ -16,7 +16,9 @@ std::map<std::string, TypeEntry>& Types() {
 }
 } // namespace
 
-void ComponentRegistry::Register(const std::string& type, Factory factory) { Types()[type].factory = std::move(factory); }
+void ComponentRegistry::Register(const std::string& type, Factory factory) {
+    Types()[type].factory = std::move(factory);
+}
 
 void ComponentRegistry::RegisterMethod(const std::string& type, const std::string& method, Method call) {
     Types()[type].methods[method] = std::move(call);

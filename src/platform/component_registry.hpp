@@ -26,11 +26,12 @@ public:
     }
     template <class T>
     static void RegisterMethod(const std::string& type, const std::string& method, void (T::*fn)(GameObject*)) {
-        RegisterMethod(type, method, [fn](Component& c, const MethodArg& a) { (static_cast<T&>(c).*fn)(a.object ? a.object : a.sender); });
+        RegisterMethod(type, method, [fn](Component& c, const MethodArg& a) {
+            (static_cast<T&>(c).*fn)(a.object ? a.object : a.sender);
+        });
     }
     template <class T>
-    static void RegisterMethod(const std::string& type, const std::string& method,
-                               void (T::*fn)(const std::string&)) {
+    static void RegisterMethod(const std::string& type, const std::string& method, void (T::*fn)(const std::string&)) {
         RegisterMethod(type, method, [fn](Component& c, const MethodArg& a) { (static_cast<T&>(c).*fn)(a.text); });
     }
 

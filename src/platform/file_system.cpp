@@ -24,13 +24,13 @@ std::string Errno() { return std::strerror(errno); }
 bool Clear(const std::string& path) {
     std::error_code ec;
     fs::remove_all(path, ec);
-    struct stat st{};
+    struct stat st {};
     return lstat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 } // namespace
 
-bool WriteNewFile(const std::string& path, const std::function<bool(const std::function<bool(std::string_view)>&)>& fill,
-                  std::string* error) {
+bool WriteNewFile(const std::string& path,
+                  const std::function<bool(const std::function<bool(std::string_view)>&)>& fill, std::string* error) {
     if (!Clear(path)) return Fail(error, "cannot make room for " + path);
     // O_EXCL with O_NOFOLLOW: the name is made here, as a plain file, or not at all.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
@@ -69,7 +69,7 @@ bool MakeFoldersBelow(const std::string& base, const std::string& relative, std:
         start = slash == std::string::npos ? relative.size() : slash + 1;
         if (part.empty()) continue;
         current += "/" + part;
-        struct stat st{};
+        struct stat st {};
         if (lstat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
         if (!Clear(current) || mkdir(current.c_str(), 0755) != 0)
             return Fail(error, "cannot make the folder " + current + ": " + Errno());
@@ -78,7 +78,7 @@ bool MakeFoldersBelow(const std::string& base, const std::string& relative, std:
 }
 
 bool ReplaceFolder(const std::string& prepared, const std::string& target, std::string* error) {
-    struct stat st{};
+    struct stat st {};
     if (lstat(target.c_str(), &st) != 0) {
         if (errno != ENOENT) return Fail(error, "cannot look at " + target + ": " + Errno());
         if (rename(prepared.c_str(), target.c_str()) != 0)
@@ -106,8 +106,8 @@ bool ReplaceFolder(const std::string& prepared, const std::string& target, std::
 
 bool LinkTree(const std::string& from, const std::string& to, std::string* error) {
     std::error_code ec;
-    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks,
-             ec);
+    fs::copy(from, to,
+             fs::copy_options::recursive | fs::copy_options::create_hard_links | fs::copy_options::copy_symlinks, ec);
     if (!ec) return true;
     Clear(to);
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);

@@ -11,7 +11,8 @@ namespace FileSystem {
 // Creates `path` as a new regular file (removing a file or link of that name first, never following one)
 // and fills it from `fill`, which is handed a writer; false with a reason on any failure, leaving no file.
 // The folder holding it must exist and be a real folder.
-bool WriteNewFile(const std::string& path, const std::function<bool(const std::function<bool(std::string_view)>& write)>& fill,
+bool WriteNewFile(const std::string& path,
+                  const std::function<bool(const std::function<bool(std::string_view)>& write)>& fill,
                   std::string* error = nullptr);
 
 // Makes every missing folder of `relative` below `base` (which must exist). A step that is a file or a

@@ -162,9 +162,7 @@ Vector3 GameObject::InverseTransformPoint(Vector3 world) const {
 
 Vector3 GameObject::position() const { return parent_ ? parent_->TransformPoint(localPosition) : localPosition; }
 
-void GameObject::SetPosition(Vector3 world) {
-    localPosition = parent_ ? parent_->InverseTransformPoint(world) : world;
-}
+void GameObject::SetPosition(Vector3 world) { localPosition = parent_ ? parent_->InverseTransformPoint(world) : world; }
 
 Rect GameObject::WorldRect() const {
     const Vector3 c = position();

@@ -36,10 +36,10 @@ struct ComponentRecord {
     bool started = false;
     bool enabledNotified = false; // OnEnable has run more recently than OnDisable
     bool destroyed = false;
-    bool lacksUpdate = false;     // the base Update ran: this class has no per-frame work there
-    bool lacksLateUpdate = false; // likewise for LateUpdate
-    int runningTasks = 0;         // started tasks it owns, so destroying a task-less component skips the search
-    uint64_t registration = 0;    // order of creation; the engine's walks follow it
+    bool lacksUpdate = false;           // the base Update ran: this class has no per-frame work there
+    bool lacksLateUpdate = false;       // likewise for LateUpdate
+    int runningTasks = 0;               // started tasks it owns, so destroying a task-less component skips the search
+    uint64_t registration = 0;          // order of creation; the engine's walks follow it
     uint32_t engineSlot = uint32_t(-1); // index in each of the engine's lists, while in it
     uint32_t startSlot = uint32_t(-1);
     uint32_t updateSlot = uint32_t(-1);
@@ -115,7 +115,7 @@ public:
     Vector3 localPosition;
     Vector3 localScale = Vector3::one();
     float localRotation = 0;
-    Vector2 size;                  // canvas units: the rectangle of a widget or sprite
+    Vector2 size;                 // canvas units: the rectangle of a widget or sprite
     Vector2 pivot = {0.5f, 0.5f}; // where the position sits within the rectangle
 
     Vector3 position() const;

@@ -110,13 +110,20 @@ void GameServices::ShowAchievementsUI() {
         if (window) Destroy(window.Get());
         window = nullptr;
     });
-    bind("btn_prev", [list] { if (list) list->PreviousPage(); });
-    bind("btn_next", [list] { if (list) list->NextPage(); });
-    Log::Info("GameServices: achievements window with " + std::to_string(list ? list->Rows().size() : 0) + " achievements");
+    bind("btn_prev", [list] {
+        if (list) list->PreviousPage();
+    });
+    bind("btn_next", [list] {
+        if (list) list->NextPage();
+    });
+    Log::Info("GameServices: achievements window with " + std::to_string(list ? list->Rows().size() : 0) +
+              " achievements");
 }
 
 bool GameServices::AchievementsUIOpen() { return bool(window); }
-void GameServices::ShowLeaderboardUI() { Log::Info("GameServices: leaderboards " + ToJsonText(Load()["leaderboards"])); }
+void GameServices::ShowLeaderboardUI() {
+    Log::Info("GameServices: leaderboards " + ToJsonText(Load()["leaderboards"]));
+}
 void GameServices::Reset() {
     authenticated = false;
     catalogue.clear();

@@ -137,10 +137,8 @@ void Complete(HttpRequest* raw, CURLcode rc) {
     curl_easy_getinfo(req->impl->easy, CURLINFO_RESPONSE_CODE, &req->responseCode);
     if (rc == CURLE_OK) {
         S().lastConnectFailure.reset();
-        if (req->responseCode >= 400)
-            Finish(req, "HTTP/1.1 " + std::to_string(req->responseCode));
-        else
-            Finish(req, std::nullopt);
+        if (req->responseCode >= 400) Finish(req, "HTTP/1.1 " + std::to_string(req->responseCode));
+        else Finish(req, std::nullopt);
         return;
     }
     if (req->impl->tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
@@ -160,7 +158,8 @@ void Complete(HttpRequest* raw, CURLcode rc) {
 
 } // namespace
 
-HttpRequestPtr HttpClient::Get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers) {
+HttpRequestPtr HttpClient::Get(const std::string& url,
+                               const std::vector<std::pair<std::string, std::string>>& headers) {
     return Start("GET", url, nullptr, headers);
 }
 

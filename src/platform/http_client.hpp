@@ -26,7 +26,7 @@ struct HttpOptions {
 class HttpRequest {
 public:
     std::string url;
-    std::string method; // "GET" or "POST"
+    std::string method;               // "GET" or "POST"
     std::optional<std::string> error; // none on success
     long responseCode = 0;
     std::string data; // the body as received (text and bytes alike)
@@ -43,7 +43,8 @@ using HttpRequestPtr = std::shared_ptr<HttpRequest>;
 
 class HttpClient {
 public:
-    static HttpRequestPtr Get(const std::string& url, const std::vector<std::pair<std::string, std::string>>& headers = {});
+    static HttpRequestPtr Get(const std::string& url,
+                              const std::vector<std::pair<std::string, std::string>>& headers = {});
     static HttpRequestPtr Post(const std::string& url, const std::string& body,
                                const std::vector<std::pair<std::string, std::string>>& headers);
     // Drives every transfer once; runs at most once per frame however often it is called.

@@ -40,17 +40,17 @@ void Input::BeginFrame() {
     g.keyPressed = {};
     for (const Event& e : g.queue) {
         switch (e.kind) {
-            case Event::Move: g.mouse = e.pos; break;
-            case Event::Button:
-                if (e.code < 0 || e.code >= 3) break;
-                if (e.down && !g.held[size_t(e.code)]) g.pressed[size_t(e.code)] = true;
-                if (!e.down && g.held[size_t(e.code)]) g.released[size_t(e.code)] = true;
-                g.held[size_t(e.code)] = e.down;
-                break;
-            case Event::Key:
-                if (e.down && !g.keyHeld[size_t(e.code)]) g.keyPressed[size_t(e.code)] = true;
-                g.keyHeld[size_t(e.code)] = e.down;
-                break;
+        case Event::Move: g.mouse = e.pos; break;
+        case Event::Button:
+            if (e.code < 0 || e.code >= 3) break;
+            if (e.down && !g.held[size_t(e.code)]) g.pressed[size_t(e.code)] = true;
+            if (!e.down && g.held[size_t(e.code)]) g.released[size_t(e.code)] = true;
+            g.held[size_t(e.code)] = e.down;
+            break;
+        case Event::Key:
+            if (e.down && !g.keyHeld[size_t(e.code)]) g.keyPressed[size_t(e.code)] = true;
+            g.keyHeld[size_t(e.code)] = e.down;
+            break;
         }
     }
     g.queue.clear();

@@ -25,7 +25,9 @@ void InputField::Awake() {
     if (label_) labelColor_ = label_->color;
     if (auto* button = gameObject->GetComponent<Button>()) {
         Ref<InputField> self(this);
-        button->AddListener([self] { if (self) self->Focus(); });
+        button->AddListener([self] {
+            if (self) self->Focus();
+        });
     }
     Refresh();
 }

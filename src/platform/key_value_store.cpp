@@ -29,10 +29,10 @@ std::unique_ptr<KeyValueStore> g_prefs;
 
 const char* ValueKindName(ValueKind k) {
     switch (k) {
-        case ValueKind::String: return "string";
-        case ValueKind::Int: return "int";
-        case ValueKind::Float: return "float";
-        case ValueKind::Bool: return "bool";
+    case ValueKind::String: return "string";
+    case ValueKind::Int: return "int";
+    case ValueKind::Float: return "float";
+    case ValueKind::Bool: return "bool";
     }
     return "?";
 }
@@ -60,9 +60,10 @@ bool KeyValueStore::Open() {
     Close();
     try {
         auto db = std::make_unique<Sqlite::Connection>(path_, true, 2000);
-        db->Exec("PRAGMA journal_mode=WAL;"
-                 "PRAGMA synchronous=FULL;"
-                 "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value TEXT NOT NULL);");
+        db->Exec(
+            "PRAGMA journal_mode=WAL;"
+            "PRAGMA synchronous=FULL;"
+            "CREATE TABLE IF NOT EXISTS prefs(key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value TEXT NOT NULL);");
         // A file that opens but is damaged inside shows up here, not at open.
         {
             Sqlite::Statement check(*db, "PRAGMA quick_check");

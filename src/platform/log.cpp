@@ -11,9 +11,9 @@ Log::Sink g_sink;
 
 const char* LevelTag(LogLevel level) {
     switch (level) {
-        case LogLevel::Info: return "I";
-        case LogLevel::Warning: return "W";
-        case LogLevel::Error: return "E";
+    case LogLevel::Info: return "I";
+    case LogLevel::Warning: return "W";
+    case LogLevel::Error: return "E";
     }
     return "?";
 }

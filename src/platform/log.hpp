@@ -33,7 +33,10 @@ public:
     ~LogCapture();
     bool Contains(std::string_view text) const;
     int Count(std::string_view text) const;
-    struct Line { LogLevel level; std::string text; };
+    struct Line {
+        LogLevel level;
+        std::string text;
+    };
     std::vector<Line> lines;
 
 private:

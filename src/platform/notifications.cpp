@@ -34,8 +34,13 @@ int64_t NowMs() {
 void Save() {
     Json list = Json::array();
     for (auto& n : S().pending)
-        list.push_back({{"id", n.id}, {"title", n.title}, {"text", n.text}, {"fireAtMs", n.fireAtMs},
-                        {"profile", n.profile}, {"badgeNumber", n.badgeNumber}, {"userData", n.userData}});
+        list.push_back({{"id", n.id},
+                        {"title", n.title},
+                        {"text", n.text},
+                        {"fireAtMs", n.fireAtMs},
+                        {"profile", n.profile},
+                        {"badgeNumber", n.badgeNumber},
+                        {"userData", n.userData}});
     if (!WriteFileAtomic(LocalNotifications::StorePath(), ToJsonText(list)))
         Log::Warning("LocalNotifications: cannot write " + LocalNotifications::StorePath() +
                      "; scheduled notifications are kept for this run only");

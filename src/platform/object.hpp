@@ -10,7 +10,9 @@ public:
     Object& operator=(const Object&) = delete;
     virtual ~Object() { anchor_->target = nullptr; }
 
-    struct Anchor { Object* target; };
+    struct Anchor {
+        Object* target;
+    };
     const std::shared_ptr<Anchor>& GetAnchor() const { return anchor_; }
 
 private:

@@ -19,7 +19,8 @@ std::nullopt_t Fail(std::string* error, std::string why) {
 }
 
 Stage InRange(bool opened, int64_t score, int64_t star) {
-    return Stage{opened, int32_t(std::clamp<int64_t>(score, 0, INT32_MAX)), int32_t(std::clamp<int64_t>(star, 0, MostStars))};
+    return Stage{opened, int32_t(std::clamp<int64_t>(score, 0, INT32_MAX)),
+                 int32_t(std::clamp<int64_t>(star, 0, MostStars))};
 }
 
 // The entry exactly as StageEntryJson writes it, read without a JSON parser: a table holds thousands.
@@ -137,8 +138,8 @@ std::optional<std::string> Unpack(std::string_view packed, std::string* error) {
     auto text = Codec::Bzip2Decompress(std::string_view(*bytes).substr(4), size_t(n), &why);
     if (!text) return Fail(error, why == Codec::kBzip2TooLarge ? "the stream holds more than its length prefix" : why);
     if (text->size() != size_t(n))
-        return Fail(error, "length prefix " + std::to_string(n) + " does not match the " + std::to_string(text->size()) +
-                               " bytes in the stream");
+        return Fail(error, "length prefix " + std::to_string(n) + " does not match the " +
+                               std::to_string(text->size()) + " bytes in the stream");
     return text;
 }
 
@@ -182,7 +183,8 @@ std::optional<std::vector<Stage>> ParseStageTableGeneral(std::string_view json, 
     // n distinct keys, each an index below n: exactly the keys 0 to n - 1.
     for (const auto& [key, value] : table.items()) {
         auto index = IndexKey(key);
-        if (!index || *index >= stages.size()) return Fail(error, "the table has a key \"" + key.substr(0, 16) + "\" out of order");
+        if (!index || *index >= stages.size())
+            return Fail(error, "the table has a key \"" + key.substr(0, 16) + "\" out of order");
         if (!value.is_string()) return Fail(error, "entry " + key + " is not a text");
         auto stage = ParseStageEntry(value.get_ref<const std::string&>());
         if (!stage) return Fail(error, "entry " + key + " does not parse");

@@ -80,7 +80,8 @@ void PagedList::RegisterComponent() {
             if (auto* list = a.object->GetComponent<PagedList>()) return *list;
         return static_cast<PagedList&>(c);
     };
-    ComponentRegistry::RegisterMethod("PagedList", "NextPage", [target](Component& c, const MethodArg& a) { target(c, a).NextPage(); });
+    ComponentRegistry::RegisterMethod("PagedList", "NextPage",
+                                      [target](Component& c, const MethodArg& a) { target(c, a).NextPage(); });
     ComponentRegistry::RegisterMethod("PagedList", "PreviousPage",
                                       [target](Component& c, const MethodArg& a) { target(c, a).PreviousPage(); });
 }

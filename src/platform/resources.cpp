@@ -70,8 +70,9 @@ std::string FindGenerated() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (!ec)
-        for (fs::path p : {exe.parent_path() / "../gen", exe.parent_path() / "gen",
-                           exe.parent_path() / "../share/games/plonkaroo/gen", exe.parent_path() / "../share/plonkaroo/gen"})
+        for (fs::path p :
+             {exe.parent_path() / "../gen", exe.parent_path() / "gen",
+              exe.parent_path() / "../share/games/plonkaroo/gen", exe.parent_path() / "../share/plonkaroo/gen"})
             if (fs::is_directory(p / "atlas", ec) || fs::is_directory(p / "Sounds", ec))
                 return fs::weakly_canonical(p, ec).string();
     return PLONKAROO_GENERATED_DIR;

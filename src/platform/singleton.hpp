@@ -26,8 +26,8 @@ public:
             _instance = Ref<T>(created);
             holder->name = "(singleton) " + TypeNameOf<T>();
             SceneManager::DontDestroyOnLoad(holder);
-            Log::Info("[Singleton] An instance of " + TypeNameOf<T>() + " is needed in the scene, so '" +
-                      holder->name + "' was created with DontDestroyOnLoad.");
+            Log::Info("[Singleton] An instance of " + TypeNameOf<T>() + " is needed in the scene, so '" + holder->name +
+                      "' was created with DontDestroyOnLoad.");
         } else {
             Log::Info("[Singleton] Using instance already created: " + found.front()->gameObject->name);
         }

@@ -5,10 +5,11 @@
 #include "log.hpp"
 
 void SocialDevGraph::Install() {
-    SocialSdk::SetGraphProvider([](const std::string& query, HttpMethod method, const Json& body, GraphCallback callback) {
-        Instance()->StartCoroutine(
-            Instance()->OnCall(query, method, method == HttpMethod::POST ? ToJsonText(body) : "", std::move(callback)));
-    });
+    SocialSdk::SetGraphProvider(
+        [](const std::string& query, HttpMethod method, const Json& body, GraphCallback callback) {
+            Instance()->StartCoroutine(Instance()->OnCall(
+                query, method, method == HttpMethod::POST ? ToJsonText(body) : "", std::move(callback)));
+        });
 }
 
 Task SocialDevGraph::OnCall(std::string query, HttpMethod method, std::string body, GraphCallback callback) {
@@ -24,7 +25,8 @@ Task SocialDevGraph::OnCall(std::string query, HttpMethod method, std::string bo
         {"x-api-key", AppConfig::Current().apiKey},
         {"Authorization", "Bearer " + token->tokenString}};
     const std::string url = AppConfig::Current().socialBaseUrl + "graph" + query;
-    HttpRequestPtr request = method == HttpMethod::POST ? HttpClient::Post(url, body, headers) : HttpClient::Get(url, headers);
+    HttpRequestPtr request = method == HttpMethod::POST ? HttpClient::Post(url, body, headers)
+                                                        : HttpClient::Get(url, headers);
     co_await HttpClient::Await(request);
     GraphResult result = ReadAnswer(*request);
     if (result.error) Log::Warning("SocialDevGraph: " + query.substr(0, query.find('?')) + " failed: " + *result.error);
@@ -40,7 +42,9 @@ GraphResult SocialDevGraph::ReadAnswer(const HttpRequest& request) {
         std::string why = *request.error;
         if (answer && answer->is_object() && answer->contains("error")) {
             const Json& e = (*answer)["error"];
-            std::string message = e.is_object() ? JsonGet<std::string>(e, "message", "") : e.is_string() ? e.get<std::string>() : "";
+            std::string message = e.is_object()   ? JsonGet<std::string>(e, "message", "")
+                                  : e.is_string() ? e.get<std::string>()
+                                                  : "";
             if (!message.empty()) why += ": " + message;
         }
         r.error = why;

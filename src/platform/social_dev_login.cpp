@@ -42,7 +42,8 @@ void SocialDevLogin::UseAccount(std::string name, std::string password) {
 void SocialDevLogin::ForgetAccount() { Remembered().reset(); }
 bool SocialDevLogin::HasAccount() { return Remembered().has_value(); }
 
-void SocialDevLogin::SignUp(const std::string& name, const std::string& password, std::function<void(LoginResult)> done) {
+void SocialDevLogin::SignUp(const std::string& name, const std::string& password,
+                            std::function<void(LoginResult)> done) {
     Install();
     Instance()->StartCoroutine(
         Instance()->OnAccountRequest("signup", name, password, [name, password, done](LoginResult result) {
@@ -54,7 +55,8 @@ void SocialDevLogin::SignUp(const std::string& name, const std::string& password
         }));
 }
 
-void SocialDevLogin::Check(const std::string& name, const std::string& password, std::function<void(LoginResult)> done) {
+void SocialDevLogin::Check(const std::string& name, const std::string& password,
+                           std::function<void(LoginResult)> done) {
     Instance()->StartCoroutine(
         Instance()->OnAccountRequest("login", name, password, [name, password, done](LoginResult result) {
             if (!result.error && result.token) UseAccount(name, password);
@@ -62,7 +64,8 @@ void SocialDevLogin::Check(const std::string& name, const std::string& password,
         }));
 }
 
-void SocialDevLogin::LogIn(const std::string& name, const std::string& password, std::function<void(LoginResult)> done) {
+void SocialDevLogin::LogIn(const std::string& name, const std::string& password,
+                           std::function<void(LoginResult)> done) {
     Install();
     auto previous = Remembered();
     UseAccount(name, password);
@@ -79,7 +82,8 @@ Task SocialDevLogin::OnAccountRequest(std::string function, std::string name, st
     Json body = Json::object();
     body["name"] = name;
     body["password"] = password;
-    HttpRequestPtr request = HttpClient::Post(AppConfig::Current().socialBaseUrl + function, ToJsonText(body), Headers());
+    HttpRequestPtr request = HttpClient::Post(AppConfig::Current().socialBaseUrl + function, ToJsonText(body),
+                                              Headers());
     co_await HttpClient::Await(request);
     LoginResult result = ReadAnswer(*request);
     if (result.error) Log::Warning("SocialDevLogin: " + function + " as " + name + " failed: " + *result.error);
@@ -98,7 +102,8 @@ LoginResult SocialDevLogin::ReadAnswer(const HttpRequest& request) {
         }
         return LoginResult{why, false, {}};
     }
-    if (!answer || !answer->is_object()) return LoginResult{std::string("the login answer is not a JSON object"), false, {}};
+    if (!answer || !answer->is_object())
+        return LoginResult{std::string("the login answer is not a JSON object"), false, {}};
     auto token = answer->find("access_token"), user = answer->find("user_id"), expires = answer->find("expires_at");
     if (token == answer->end() || !token->is_string() || token->get_ref<const std::string&>().empty() ||
         user == answer->end() || !user->is_string() || user->get_ref<const std::string&>().empty() ||

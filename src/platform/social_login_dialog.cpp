@@ -35,12 +35,23 @@ void SocialLoginDialog::Start() {
         if (GameObject* o = gameObject->FindDeep(name))
             if (auto* b = o->GetComponent<Button>()) b->AddListener(std::move(f));
     };
-    bind("btn_login", [self] { if (self) self->Submit(false); });
-    bind("btn_signup", [self] { if (self) self->Submit(true); });
-    bind("btn_cancel", [self] { if (self) self->Cancel(); });
-    if (passwordField) passwordField->onSubmit = [self] { if (self) self->Submit(false); };
+    bind("btn_login", [self] {
+        if (self) self->Submit(false);
+    });
+    bind("btn_signup", [self] {
+        if (self) self->Submit(true);
+    });
+    bind("btn_cancel", [self] {
+        if (self) self->Cancel();
+    });
+    if (passwordField)
+        passwordField->onSubmit = [self] {
+            if (self) self->Submit(false);
+        };
     if (nameField) {
-        nameField->onSubmit = [self] { if (self && self->passwordField) self->passwordField->Focus(); };
+        nameField->onSubmit = [self] {
+            if (self && self->passwordField) self->passwordField->Focus();
+        };
         nameField->Focus();
     }
 }

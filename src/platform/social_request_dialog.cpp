@@ -48,13 +48,23 @@ void SocialRequestDialog::Start() {
         if (GameObject* o = gameObject->FindDeep(name))
             if (auto* b = o->GetComponent<Button>()) b->AddListener(std::move(f));
     };
-    bind("btn_send", [self] { if (self) self->Send(); });
-    bind("btn_cancel", [self] { if (self) self->Cancel(); });
-    bind("btn_prev", [self] { if (self && self->list) self->list->PreviousPage(); });
-    bind("btn_next", [self] { if (self && self->list) self->list->NextPage(); });
+    bind("btn_send", [self] {
+        if (self) self->Send();
+    });
+    bind("btn_cancel", [self] {
+        if (self) self->Cancel();
+    });
+    bind("btn_prev", [self] {
+        if (self && self->list) self->list->PreviousPage();
+    });
+    bind("btn_next", [self] {
+        if (self && self->list) self->list->NextPage();
+    });
     if (GameObject* all = gameObject->FindDeep("toggle_all"))
         if (auto* t = all->GetComponent<Toggle>())
-            t->onValueChanged.push_back([self](bool on) { if (self) self->SelectAll(on); });
+            t->onValueChanged.push_back([self](bool on) {
+                if (self) self->SelectAll(on);
+            });
     if (status) status->text = "Finding your friends...";
     SocialSdk::API("/me/invitable_friends?fields=id,name&limit=500", HttpMethod::GET, [self](const GraphResult& r) {
         if (self) self->Fill(r);
@@ -131,7 +141,8 @@ Task SocialRequestDialog::OnSend(std::vector<std::string> ids) {
         for (const auto& id : request.to) sent.push_back(id);
     }
     GraphResult result = last;
-    result.resultDictionary = Json{{"request", JsonGet<std::string>(last.resultDictionary, "request", "")}, {"to", sent}};
+    result.resultDictionary = Json{{"request", JsonGet<std::string>(last.resultDictionary, "request", "")},
+                                   {"to", sent}};
     result.rawResult = ToJsonText(result.resultDictionary);
     Close(result);
 }

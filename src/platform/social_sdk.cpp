@@ -58,8 +58,8 @@ void WriteSession(const std::string& path, const std::optional<AccessToken>& tok
     Json j = Json::object();
     j["user_id"] = token->userId;
     j["access_token"] = token->tokenString;
-    j["expires_at"] =
-        std::chrono::duration_cast<std::chrono::seconds>(token->expirationTime.time_since_epoch()).count();
+    j["expires_at"] = std::chrono::duration_cast<std::chrono::seconds>(token->expirationTime.time_since_epoch())
+                          .count();
     const std::string temp = path + ".new";
     const mode_t old = umask(077);
     {
@@ -139,9 +139,7 @@ void SocialSdk::LogInWithReadPermissions(const std::vector<std::string>& permiss
 }
 
 void SocialSdk::LogOut() { SetAccessToken(std::nullopt); }
-bool SocialSdk::IsLoggedIn() {
-    return S().token && S().token->expirationTime > WallClock::Now();
-}
+bool SocialSdk::IsLoggedIn() { return S().token && S().token->expirationTime > WallClock::Now(); }
 std::optional<AccessToken> SocialSdk::CurrentAccessToken() { return S().token; }
 void SocialSdk::SetLoginProvider(LoginProvider provider) { S().provider = std::move(provider); }
 void SocialSdk::SetAccessToken(std::optional<AccessToken> token) {

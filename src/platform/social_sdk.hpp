@@ -51,8 +51,8 @@ struct FeedShareParams {
 
 class SocialSdk {
 public:
-    using LoginProvider = std::function<void(const std::vector<std::string>& permissions,
-                                             std::function<void(LoginResult)> done)>;
+    using LoginProvider =
+        std::function<void(const std::vector<std::string>& permissions, std::function<void(LoginResult)> done)>;
 
     // Initialises the SDK; it reports itself initialised, restores its kept session and calls `onInitComplete`
     // once its start has taken `StartSeconds` of unscaled time (at once when that is 0).
@@ -90,8 +90,8 @@ public:
     // A share on the player's feed.
     static void FeedShare(const FeedShareParams& params, GraphCallback callback);
     // Who carries out Graph calls (the development network's client) and shows the friend picker.
-    using GraphProvider = std::function<void(const std::string& query, HttpMethod method, const Json& body,
-                                             GraphCallback callback)>;
+    using GraphProvider =
+        std::function<void(const std::string& query, HttpMethod method, const Json& body, GraphCallback callback)>;
     static void SetGraphProvider(GraphProvider provider);
     using RequestDialog = std::function<void(const AppRequestParams& params, GraphCallback callback)>;
     static void SetRequestDialog(RequestDialog dialog);

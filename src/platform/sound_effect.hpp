@@ -17,8 +17,7 @@ public:
                                                               "Other eyes2"};
     static inline const std::vector<std::string> Drop = {"bubble2", "Stripes_bonus"};
     static inline const std::vector<std::string> Combo = {"3Combo", "4Combo", "Other eyes1", "Other eyes3"};
-    static inline const std::vector<std::string> Special = {"Yeah", "Laugh", "HappyTime", "Meeting",
-                                                            "feelerrelease"};
+    static inline const std::vector<std::string> Special = {"Yeah", "Laugh", "HappyTime", "Meeting", "feelerrelease"};
     static inline const std::vector<std::string> Button = {"bubble1"};
     static inline const std::vector<std::string> Title = {"bgm_stageselect"};
     static inline const std::vector<std::string> BackGround = {"bgm_game"};

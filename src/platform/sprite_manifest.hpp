@@ -9,9 +9,9 @@
 #include "json.hpp"
 
 struct SpriteFrame {
-    std::string file;           // atlas image, relative to the manifest's folder
+    std::string file;               // atlas image, relative to the manifest's folder
     int x = 0, y = 0, w = 0, h = 0; // pixels in the file, y down
-    std::array<int, 4> slice{}; // nine-slice borders: left, bottom, right, top (all 0: stretch)
+    std::array<int, 4> slice{};     // nine-slice borders: left, bottom, right, top (all 0: stretch)
 };
 
 class SpriteManifest {

@@ -5,7 +5,8 @@
 namespace Sqlite {
 
 Connection::Connection(const std::string& path, bool serialized, int busyTimeoutMs) {
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | (serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                      (serialized ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX);
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
         std::string error = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
@@ -28,13 +29,16 @@ void Connection::Exec(const char* sql) {
     }
 }
 
-bool Connection::TryExec(const char* sql) noexcept { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool Connection::TryExec(const char* sql) noexcept {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
 
 std::string Connection::LastError() const { return sqlite3_errmsg(db_); }
 
 Connection::Cached* Connection::Take(const std::string& sql) {
     Cached& entry = statements_[sql];
-    if (!entry.stmt && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &entry.stmt, nullptr) != SQLITE_OK) {
+    if (!entry.stmt &&
+        sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &entry.stmt, nullptr) != SQLITE_OK) {
         statements_.erase(sql);
         throw Error(LastError());
     }

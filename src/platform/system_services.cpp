@@ -73,9 +73,7 @@ bool SystemServices::OpenURL(const std::string& url) {
     return true;
 }
 
-void SystemServices::SetOpener(std::string program) {
-    S().opener = std::move(program);
-}
+void SystemServices::SetOpener(std::string program) { S().opener = std::move(program); }
 const std::string& SystemServices::Opener() { return S().opener; }
 const std::vector<std::string>& SystemServices::OpenedURLs() { return S().opened; }
 void SystemServices::ClearOpenedURLs() { S().opened.clear(); }

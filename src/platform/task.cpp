@@ -115,14 +115,13 @@ void TaskScheduler::Record(std::coroutine_handle<> h, const TaskWait& wait) {
 bool TaskScheduler::Due(const Entry& e) const {
     const TaskWait& w = e.wait;
     switch (w.kind) {
-        case TaskWait::Kind::None: return true;
-        case TaskWait::Kind::NextFrame: return Time::frameCount > w.frame;
-        case TaskWait::Kind::Seconds: return Time::frameCount > w.frame && Time::time + 1e-9 >= w.until;
-        case TaskWait::Kind::RealSeconds:
-            return Time::frameCount > w.frame && Time::unscaledTime + 1e-9 >= w.until;
-        case TaskWait::Kind::Until:
-            return Time::frameCount > w.frame && (!w.predicate || !*w.predicate || (*w.predicate)());
-        case TaskWait::Kind::Coroutine: return Time::frameCount > w.frame && !w.awaited.Running();
+    case TaskWait::Kind::None: return true;
+    case TaskWait::Kind::NextFrame: return Time::frameCount > w.frame;
+    case TaskWait::Kind::Seconds: return Time::frameCount > w.frame && Time::time + 1e-9 >= w.until;
+    case TaskWait::Kind::RealSeconds: return Time::frameCount > w.frame && Time::unscaledTime + 1e-9 >= w.until;
+    case TaskWait::Kind::Until:
+        return Time::frameCount > w.frame && (!w.predicate || !*w.predicate || (*w.predicate)());
+    case TaskWait::Kind::Coroutine: return Time::frameCount > w.frame && !w.awaited.Running();
     }
     return true;
 }

@@ -207,12 +207,12 @@ private:
         Component* owner = nullptr;
         std::coroutine_handle<> leaf; // where to resume: the innermost suspended coroutine
         TaskWait wait;
-        uint32_t generation = 1;  // bumped when the entry is recycled; Coroutine handles compare it
-        uint32_t order = 0;       // index in order_ while the task lives
-        uint32_t nextFree = 0;    // free list link (slot + 1; 0 ends the list)
-        uint32_t tag = 0;         // SetTag
+        uint32_t generation = 1; // bumped when the entry is recycled; Coroutine handles compare it
+        uint32_t order = 0;      // index in order_ while the task lives
+        uint32_t nextFree = 0;   // free list link (slot + 1; 0 ends the list)
+        uint32_t tag = 0;        // SetTag
         bool live = false;
-        bool running = false;     // inside resume right now
+        bool running = false; // inside resume right now
         bool stopRequested = false;
     };
     Entry* Find(const Coroutine& c);
@@ -225,12 +225,12 @@ private:
     void Erase(uint32_t slot);
     uint32_t Acquire();
 
-    std::deque<Entry> entries_;    // stable addresses: a step keeps a pointer to its own entry
-    std::vector<uint32_t> order_;  // live slots in start order; kNoSlot where a task has ended
-    uint32_t freeHead_ = 0;        // slot + 1
+    std::deque<Entry> entries_;   // stable addresses: a step keeps a pointer to its own entry
+    std::vector<uint32_t> order_; // live slots in start order; kNoSlot where a task has ended
+    uint32_t freeHead_ = 0;       // slot + 1
     std::size_t live_ = 0;
-    std::size_t holes_ = 0;        // kNoSlot entries in order_
-    int walking_ = 0;              // walks over order_ in progress; it is only compacted outside them
-    Entry* current_ = nullptr;     // the entry being resumed; waits record themselves on it
+    std::size_t holes_ = 0;    // kNoSlot entries in order_
+    int walking_ = 0;          // walks over order_ in progress; it is only compacted outside them
+    Entry* current_ = nullptr; // the entry being resumed; waits record themselves on it
     std::vector<std::pair<const Component*, uint32_t>> tags_; // owners' tags for the tasks they start
 };

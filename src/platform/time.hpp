@@ -4,9 +4,9 @@
 
 class Time {
 public:
-    static inline double time = 0;           // seconds of scaled game time since start
-    static inline double unscaledTime = 0;   // seconds
-    static inline float deltaTime = 0;       // seconds, scaled, of the current frame
+    static inline double time = 0;             // seconds of scaled game time since start
+    static inline double unscaledTime = 0;     // seconds
+    static inline float deltaTime = 0;         // seconds, scaled, of the current frame
     static inline float unscaledDeltaTime = 0; // seconds
     static inline float timeScale = 1;
     static inline long frameCount = 0;

@@ -12,10 +12,10 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 
 const char* const kEaseNames[] = {
-    "Linear", "InSine", "OutSine", "InOutSine", "InQuad", "OutQuad", "InOutQuad", "InCubic", "OutCubic",
-    "InOutCubic", "InQuart", "OutQuart", "InOutQuart", "InQuint", "OutQuint", "InOutQuint", "InExpo",
-    "OutExpo", "InOutExpo", "InCirc", "OutCirc", "InOutCirc", "InElastic", "OutElastic", "InOutElastic",
-    "InBack", "OutBack", "InOutBack", "InBounce", "OutBounce", "InOutBounce"};
+    "Linear",       "InSine",     "OutSine",   "InOutSine", "InQuad",     "OutQuad",   "InOutQuad",  "InCubic",
+    "OutCubic",     "InOutCubic", "InQuart",   "OutQuart",  "InOutQuart", "InQuint",   "OutQuint",   "InOutQuint",
+    "InExpo",       "OutExpo",    "InOutExpo", "InCirc",    "OutCirc",    "InOutCirc", "InElastic",  "OutElastic",
+    "InOutElastic", "InBack",     "OutBack",   "InOutBack", "InBounce",   "OutBounce", "InOutBounce"};
 
 float BounceOut(float t) {
     if (t < 1 / 2.75f) return 7.5625f * t * t;
@@ -115,17 +115,29 @@ public:
 class ShortcutTween final : public TweenState {
 public:
     enum class Kind {
-        Move, MoveX, MoveY, LocalMove, LocalMoveX, LocalMoveY, LocalMoveZ, LocalPath, Path, Scale, PunchScale,
-        PunchPosition, Int, Float
+        Move,
+        MoveX,
+        MoveY,
+        LocalMove,
+        LocalMoveX,
+        LocalMoveY,
+        LocalMoveZ,
+        LocalPath,
+        Path,
+        Scale,
+        PunchScale,
+        PunchPosition,
+        Int,
+        Float
     };
     ShortcutTween();
     Kind kind = Kind::Move;
     GameObject* obj = nullptr;
-    Vector3 from, to;                  // single-axis kinds use x
+    Vector3 from, to; // single-axis kinds use x
     Vector3 punch;
     int vibrato = 10;
     float elasticity = 1;
-    std::vector<Vector3> path;         // the start point first; capacity kept across uses
+    std::vector<Vector3> path; // the start point first; capacity kept across uses
     float pathLength = 0;
     int fromInt = 0, toInt = 0;
     std::function<int()> getInt;
@@ -181,65 +193,63 @@ float Punch(float t, int vibrato, float elasticity) {
 
 void ShortcutTween::Begin() {
     switch (kind) {
-        case Kind::Move: from = obj->position(); break;
-        case Kind::MoveX: from.x = obj->position().x; break;
-        case Kind::MoveY: from.x = obj->position().y; break;
-        case Kind::LocalMove: from = obj->localPosition; break;
-        case Kind::LocalMoveX: from.x = obj->localPosition.x; break;
-        case Kind::LocalMoveY: from.x = obj->localPosition.y; break;
-        case Kind::LocalMoveZ: from.x = obj->localPosition.z; break;
-        case Kind::LocalPath:
-            path.front() = obj->localPosition;
-            pathLength = PathLength(path);
-            break;
-        case Kind::Path:
-            path.front() = obj->position();
-            pathLength = PathLength(path);
-            break;
-        case Kind::Scale: from = obj->localScale; break;
-        case Kind::PunchScale: from = obj->localScale; break;
-        case Kind::PunchPosition: from = obj->localPosition; break;
-        case Kind::Int: fromInt = getInt(); break;
-        case Kind::Float: from.x = getFloat(); break;
+    case Kind::Move: from = obj->position(); break;
+    case Kind::MoveX: from.x = obj->position().x; break;
+    case Kind::MoveY: from.x = obj->position().y; break;
+    case Kind::LocalMove: from = obj->localPosition; break;
+    case Kind::LocalMoveX: from.x = obj->localPosition.x; break;
+    case Kind::LocalMoveY: from.x = obj->localPosition.y; break;
+    case Kind::LocalMoveZ: from.x = obj->localPosition.z; break;
+    case Kind::LocalPath:
+        path.front() = obj->localPosition;
+        pathLength = PathLength(path);
+        break;
+    case Kind::Path:
+        path.front() = obj->position();
+        pathLength = PathLength(path);
+        break;
+    case Kind::Scale: from = obj->localScale; break;
+    case Kind::PunchScale: from = obj->localScale; break;
+    case Kind::PunchPosition: from = obj->localPosition; break;
+    case Kind::Int: fromInt = getInt(); break;
+    case Kind::Float: from.x = getFloat(); break;
     }
 }
 
 void ShortcutTween::Apply(float e) {
     const float x = from.x + (to.x - from.x) * e; // the single-axis kinds
     switch (kind) {
-        case Kind::Move: obj->SetPosition(from + (to - from) * e); break;
-        case Kind::MoveX: {
-            Vector3 p = obj->position();
-            p.x = x;
-            obj->SetPosition(p);
-            break;
-        }
-        case Kind::MoveY: {
-            Vector3 p = obj->position();
-            p.y = x;
-            obj->SetPosition(p);
-            break;
-        }
-        case Kind::LocalMove: obj->localPosition = from + (to - from) * e; break;
-        case Kind::LocalMoveX: obj->localPosition.x = x; break;
-        case Kind::LocalMoveY: obj->localPosition.y = x; break;
-        case Kind::LocalMoveZ: obj->localPosition.z = x; break;
-        case Kind::LocalPath: obj->localPosition = PathPoint(path, pathLength, e); break;
-        case Kind::Path: obj->SetPosition(PathPoint(path, pathLength, e)); break;
-        case Kind::Scale: obj->localScale = from + (to - from) * e; break;
-        case Kind::PunchScale:
-        case Kind::PunchPosition: {
-            // The punch runs on linear time; its own envelope is the shape.
-            const float u = duration > 0 ? std::clamp((elapsed - delay) / duration, 0.0f, 1.0f) : 1.0f;
-            const Vector3 v = from + punch * Punch(u, vibrato, elasticity);
-            if (kind == Kind::PunchScale) obj->localScale = v;
-            else obj->localPosition = v;
-            break;
-        }
-        case Kind::Int:
-            setInt(int(std::nearbyint(double(fromInt) + double(toInt - fromInt) * double(e))));
-            break;
-        case Kind::Float: setFloat(x); break;
+    case Kind::Move: obj->SetPosition(from + (to - from) * e); break;
+    case Kind::MoveX: {
+        Vector3 p = obj->position();
+        p.x = x;
+        obj->SetPosition(p);
+        break;
+    }
+    case Kind::MoveY: {
+        Vector3 p = obj->position();
+        p.y = x;
+        obj->SetPosition(p);
+        break;
+    }
+    case Kind::LocalMove: obj->localPosition = from + (to - from) * e; break;
+    case Kind::LocalMoveX: obj->localPosition.x = x; break;
+    case Kind::LocalMoveY: obj->localPosition.y = x; break;
+    case Kind::LocalMoveZ: obj->localPosition.z = x; break;
+    case Kind::LocalPath: obj->localPosition = PathPoint(path, pathLength, e); break;
+    case Kind::Path: obj->SetPosition(PathPoint(path, pathLength, e)); break;
+    case Kind::Scale: obj->localScale = from + (to - from) * e; break;
+    case Kind::PunchScale:
+    case Kind::PunchPosition: {
+        // The punch runs on linear time; its own envelope is the shape.
+        const float u = duration > 0 ? std::clamp((elapsed - delay) / duration, 0.0f, 1.0f) : 1.0f;
+        const Vector3 v = from + punch * Punch(u, vibrato, elasticity);
+        if (kind == Kind::PunchScale) obj->localScale = v;
+        else obj->localPosition = v;
+        break;
+    }
+    case Kind::Int: setInt(int(std::nearbyint(double(fromInt) + double(toInt - fromInt) * double(e)))); break;
+    case Kind::Float: setFloat(x); break;
     }
 }
 
@@ -255,47 +265,76 @@ float EaseValue(Ease e, float t, float s, float period) {
     t = std::clamp(t, 0.0f, 1.0f);
     const float p = period == 0 ? 0.3f : period;
     switch (e) {
-        case Ease::Linear: return t;
-        case Ease::InSine: return 1 - std::cos(t * kPi / 2);
-        case Ease::OutSine: return std::sin(t * kPi / 2);
-        case Ease::InOutSine: return -0.5f * (std::cos(kPi * t) - 1);
-        case Ease::InQuad: return t * t;
-        case Ease::OutQuad: return -t * (t - 2);
-        case Ease::InOutQuad: return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
-        case Ease::InCubic: return t * t * t;
-        case Ease::OutCubic: { float u = t - 1; return u * u * u + 1; }
-        case Ease::InOutCubic: { if (t < 0.5f) return 4 * t * t * t; float u = 2 * t - 2; return 0.5f * u * u * u + 1; }
-        case Ease::InQuart: return t * t * t * t;
-        case Ease::OutQuart: { float u = t - 1; return 1 - u * u * u * u; }
-        case Ease::InOutQuart: { if (t < 0.5f) return 8 * t * t * t * t; float u = t - 1; return 1 - 8 * u * u * u * u; }
-        case Ease::InQuint: return t * t * t * t * t;
-        case Ease::OutQuint: { float u = t - 1; return u * u * u * u * u + 1; }
-        case Ease::InOutQuint: { if (t < 0.5f) return 16 * t * t * t * t * t; float u = 2 * t - 2; return 0.5f * u * u * u * u * u + 1; }
-        case Ease::InExpo: return t == 0 ? 0 : std::pow(2.0f, 10 * (t - 1));
-        case Ease::OutExpo: return t == 1 ? 1 : 1 - std::pow(2.0f, -10 * t);
-        case Ease::InOutExpo:
-            if (t == 0 || t == 1) return t;
-            return t < 0.5f ? 0.5f * std::pow(2.0f, 20 * t - 10) : 1 - 0.5f * std::pow(2.0f, -20 * t + 10);
-        case Ease::InCirc: return 1 - std::sqrt(1 - t * t);
-        case Ease::OutCirc: { float u = t - 1; return std::sqrt(1 - u * u); }
-        case Ease::InOutCirc:
-            return t < 0.5f ? 0.5f * (1 - std::sqrt(1 - 4 * t * t))
-                            : 0.5f * (std::sqrt(1 - (2 * t - 2) * (2 * t - 2)) + 1);
-        case Ease::InElastic: return ElasticIn(t, s, p);
-        case Ease::OutElastic: return 1 - ElasticIn(1 - t, s, p);
-        case Ease::InOutElastic:
-            return t < 0.5f ? 0.5f * ElasticIn(2 * t, s, p * 1.5f) : 1 - 0.5f * ElasticIn(2 - 2 * t, s, p * 1.5f);
-        case Ease::InBack: return t * t * ((s + 1) * t - s);
-        case Ease::OutBack: { float u = t - 1; return u * u * ((s + 1) * u + s) + 1; }
-        case Ease::InOutBack: {
-            const float k = s * 1.525f;
-            if (t < 0.5f) { float u = 2 * t; return 0.5f * (u * u * ((k + 1) * u - k)); }
-            float u = 2 * t - 2;
-            return 0.5f * (u * u * ((k + 1) * u + k) + 2);
+    case Ease::Linear: return t;
+    case Ease::InSine: return 1 - std::cos(t * kPi / 2);
+    case Ease::OutSine: return std::sin(t * kPi / 2);
+    case Ease::InOutSine: return -0.5f * (std::cos(kPi * t) - 1);
+    case Ease::InQuad: return t * t;
+    case Ease::OutQuad: return -t * (t - 2);
+    case Ease::InOutQuad: return t < 0.5f ? 2 * t * t : -1 + (4 - 2 * t) * t;
+    case Ease::InCubic: return t * t * t;
+    case Ease::OutCubic: {
+        float u = t - 1;
+        return u * u * u + 1;
+    }
+    case Ease::InOutCubic: {
+        if (t < 0.5f) return 4 * t * t * t;
+        float u = 2 * t - 2;
+        return 0.5f * u * u * u + 1;
+    }
+    case Ease::InQuart: return t * t * t * t;
+    case Ease::OutQuart: {
+        float u = t - 1;
+        return 1 - u * u * u * u;
+    }
+    case Ease::InOutQuart: {
+        if (t < 0.5f) return 8 * t * t * t * t;
+        float u = t - 1;
+        return 1 - 8 * u * u * u * u;
+    }
+    case Ease::InQuint: return t * t * t * t * t;
+    case Ease::OutQuint: {
+        float u = t - 1;
+        return u * u * u * u * u + 1;
+    }
+    case Ease::InOutQuint: {
+        if (t < 0.5f) return 16 * t * t * t * t * t;
+        float u = 2 * t - 2;
+        return 0.5f * u * u * u * u * u + 1;
+    }
+    case Ease::InExpo: return t == 0 ? 0 : std::pow(2.0f, 10 * (t - 1));
+    case Ease::OutExpo: return t == 1 ? 1 : 1 - std::pow(2.0f, -10 * t);
+    case Ease::InOutExpo:
+        if (t == 0 || t == 1) return t;
+        return t < 0.5f ? 0.5f * std::pow(2.0f, 20 * t - 10) : 1 - 0.5f * std::pow(2.0f, -20 * t + 10);
+    case Ease::InCirc: return 1 - std::sqrt(1 - t * t);
+    case Ease::OutCirc: {
+        float u = t - 1;
+        return std::sqrt(1 - u * u);
+    }
+    case Ease::InOutCirc:
+        return t < 0.5f ? 0.5f * (1 - std::sqrt(1 - 4 * t * t)) : 0.5f * (std::sqrt(1 - (2 * t - 2) * (2 * t - 2)) + 1);
+    case Ease::InElastic: return ElasticIn(t, s, p);
+    case Ease::OutElastic: return 1 - ElasticIn(1 - t, s, p);
+    case Ease::InOutElastic:
+        return t < 0.5f ? 0.5f * ElasticIn(2 * t, s, p * 1.5f) : 1 - 0.5f * ElasticIn(2 - 2 * t, s, p * 1.5f);
+    case Ease::InBack: return t * t * ((s + 1) * t - s);
+    case Ease::OutBack: {
+        float u = t - 1;
+        return u * u * ((s + 1) * u + s) + 1;
+    }
+    case Ease::InOutBack: {
+        const float k = s * 1.525f;
+        if (t < 0.5f) {
+            float u = 2 * t;
+            return 0.5f * (u * u * ((k + 1) * u - k));
         }
-        case Ease::InBounce: return 1 - BounceOut(1 - t);
-        case Ease::OutBounce: return BounceOut(t);
-        case Ease::InOutBounce: return t < 0.5f ? 0.5f * (1 - BounceOut(1 - 2 * t)) : 0.5f * BounceOut(2 * t - 1) + 0.5f;
+        float u = 2 * t - 2;
+        return 0.5f * (u * u * ((k + 1) * u + k) + 2);
+    }
+    case Ease::InBounce: return 1 - BounceOut(1 - t);
+    case Ease::OutBounce: return BounceOut(t);
+    case Ease::InOutBounce: return t < 0.5f ? 0.5f * (1 - BounceOut(1 - 2 * t)) : 0.5f * BounceOut(2 * t - 1) + 0.5f;
     }
     return t;
 }
@@ -611,8 +650,7 @@ void TweenManager::KillAll() {
 }
 
 int TweenManager::ActiveCount() const {
-    return int(std::count_if(running_.begin(), running_.end(),
-                             [](const TweenState* t) { return t && t->IsActive(); }));
+    return int(std::count_if(running_.begin(), running_.end(), [](const TweenState* t) { return t && t->IsActive(); }));
 }
 
 bool TweenManager::Adopt(TweenState* t) {

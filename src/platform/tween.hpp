@@ -21,10 +21,37 @@
 class GameObject;
 
 enum class Ease {
-    Linear, InSine, OutSine, InOutSine, InQuad, OutQuad, InOutQuad, InCubic, OutCubic, InOutCubic,
-    InQuart, OutQuart, InOutQuart, InQuint, OutQuint, InOutQuint, InExpo, OutExpo, InOutExpo,
-    InCirc, OutCirc, InOutCirc, InElastic, OutElastic, InOutElastic, InBack, OutBack, InOutBack,
-    InBounce, OutBounce, InOutBounce
+    Linear,
+    InSine,
+    OutSine,
+    InOutSine,
+    InQuad,
+    OutQuad,
+    InOutQuad,
+    InCubic,
+    OutCubic,
+    InOutCubic,
+    InQuart,
+    OutQuart,
+    InOutQuart,
+    InQuint,
+    OutQuint,
+    InOutQuint,
+    InExpo,
+    OutExpo,
+    InOutExpo,
+    InCirc,
+    OutCirc,
+    InOutCirc,
+    InElastic,
+    OutElastic,
+    InOutElastic,
+    InBack,
+    OutBack,
+    InOutBack,
+    InBounce,
+    OutBounce,
+    InOutBounce
 };
 const char* EaseName(Ease e);
 std::optional<Ease> EaseFromName(const std::string& name);
@@ -121,9 +148,9 @@ private:
     T& Take(std::vector<TweenState*>& pool);
 
     std::vector<std::unique_ptr<TweenState>> all_; // every tween ever made, by slot; the pool never shrinks
-    std::vector<TweenState*> running_;              // in the order started; empty where one was adopted
+    std::vector<TweenState*> running_;             // in the order started; empty where one was adopted
     std::vector<TweenState*> freeShortcuts_, freeSequences_;
-    std::vector<TweenState*> hits_;                 // Kill's gathering buffer, reused
+    std::vector<TweenState*> hits_; // Kill's gathering buffer, reused
 };
 
 // The engine's tween manager, for code that starts tweens the usual way.

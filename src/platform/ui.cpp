@@ -69,7 +69,7 @@ T* HandlerFor(GameObject* o) {
 }
 
 struct PointerState {
-    Ref<GameObject> pressed; // object of the widget that took the press
+    Ref<GameObject> pressed;                   // object of the widget that took the press
     std::vector<std::pair<Vector3, int>> taps; // queued headless taps: point, frames left
 } g_pointer;
 
@@ -78,7 +78,8 @@ struct PointerState {
 // ---- graphics
 
 void Graphic::Awake() {
-    if (settings.contains("color") && settings["color"].is_string()) color = Color::FromHex(settings["color"].get<std::string>());
+    if (settings.contains("color") && settings["color"].is_string())
+        color = Color::FromHex(settings["color"].get<std::string>());
     raycastTarget = Setting("raycastTarget", raycastTarget);
 }
 
@@ -382,7 +383,8 @@ void Animator::Update() {
     if (state_ >= 0 && state_ < int(controller_->states.size())) {
         const auto& st = controller_->states[size_t(state_)];
         if (st.next >= 0 && stateTime_ >= st.duration) Enter(st.next);
-        else if (st.loop && st.duration > 0 && stateTime_ >= st.duration) stateTime_ = std::fmod(stateTime_, st.duration);
+        else if (st.loop && st.duration > 0 && stateTime_ >= st.duration)
+            stateTime_ = std::fmod(stateTime_, st.duration);
     }
     Sample();
     if (Evaluate() || state_ < 0 || state_ >= int(controller_->states.size())) return;

@@ -177,8 +177,8 @@ private:
     int& Slot(const std::string& name, int kind);
     const int* Find(const std::string& name) const;
     std::shared_ptr<const struct AnimController> controller_;
-    std::vector<int> values_;                            // by the controller's parameter index
-    std::vector<std::pair<std::string, int>> extra_;     // parameters set that the controller does not name
+    std::vector<int> values_;                        // by the controller's parameter index
+    std::vector<std::pair<std::string, int>> extra_; // parameters set that the controller does not name
     int state_ = 0;
     float stateTime_ = 0;
     // Nothing can change until a parameter is set or the state changes: an update only advances the time.
@@ -222,7 +222,12 @@ public:
     static void Draw(Vector2 canvasTopLeft, const std::string& text, Color color);
     // The same with a font size in screen pixels (0: the default size).
     static void Draw(Vector2 canvasTopLeft, const std::string& text, Color color, int fontPixels);
-    struct Entry { Vector2 at; std::string text; Color color; int fontPixels = 0; };
+    struct Entry {
+        Vector2 at;
+        std::string text;
+        Color color;
+        int fontPixels = 0;
+    };
     static const std::vector<Entry>& Frame();
     static void Clear();
 };

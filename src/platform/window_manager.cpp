@@ -41,9 +41,7 @@ void WindowManager::OnDestroy() {
     if (instance_.Get() == this) instance_ = nullptr;
 }
 
-GameObject* WindowManager::GetOpenWindow() const {
-    return windows.empty() ? nullptr : windows.back().Get();
-}
+GameObject* WindowManager::GetOpenWindow() const { return windows.empty() ? nullptr : windows.back().Get(); }
 
 void WindowManager::OpenWindow(GameObject* windowobj, const WindowArgs& args, bool bBG) {
     if (!windowobj) return;

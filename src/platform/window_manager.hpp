@@ -64,8 +64,7 @@ public:
     // Closes the top window; false when none is open.
     virtual bool CloseWindow(const WindowArgs& args);
     virtual void SetWindowCallBack(WindowEvent::Handler onOpenStartCallback, WindowEvent::Handler onOpeneEndCallback,
-                                   WindowEvent::Handler onCloseStartCallback,
-                                   WindowEvent::Handler onCloseEndCallback);
+                                   WindowEvent::Handler onCloseStartCallback, WindowEvent::Handler onCloseEndCallback);
     virtual void OpenWindow(GameObject* windowobj, const WindowArgs& args, bool bBG);
 
     void OpenWindow(GameObject* windowobj) { OpenWindow(windowobj, WindowArgs(), true); }

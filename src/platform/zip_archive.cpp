@@ -123,9 +123,11 @@ bool ZipWriter::Write(const std::string& path, const std::vector<Entry>& entries
         if (ok && e.kind != Kind::Directory)
             ok = zip_set_file_compression(zip, zip_uint64_t(index), e.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 9) == 0;
         if (ok) {
-            const mode_t mode = e.kind == Kind::Symlink ? (S_IFLNK | 0777) : e.kind == Kind::Directory ? (S_IFDIR | 0755)
-                                                                                                        : (S_IFREG | 0644);
-            ok = zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(mode) << 16) == 0;
+            const mode_t mode = e.kind == Kind::Symlink     ? (S_IFLNK | 0777)
+                                : e.kind == Kind::Directory ? (S_IFDIR | 0755)
+                                                            : (S_IFREG | 0644);
+            ok = zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                                  zip_uint32_t(mode) << 16) == 0;
         }
         if (!ok) {
             std::string why = "cannot add " + e.name + ": " + zip_strerror(zip);

@@ -13,7 +13,7 @@ class ZipArchive {
 public:
     struct Entry {
         uint64_t index = 0;
-        std::string name; // as stored: may hold "..", a leading "/" or anything else
+        std::string name;            // as stored: may hold "..", a leading "/" or anything else
         uint64_t size = 0;           // bytes, as the header claims
         uint64_t compressedSize = 0; // bytes, as the header claims
         uint32_t crc = 0;

@@ -143,7 +143,8 @@ void GameRules::OpenSuccessWindow() {
 
 void GameRules::BonusProcess() {
     Vector3 counter;
-    if (UIManager* ui = UIManager::Instance; ui && ui->txtLimitAmount) counter = ui->txtLimitAmount->gameObject->position();
+    if (UIManager* ui = UIManager::Instance; ui && ui->txtLimitAmount)
+        counter = ui->txtLimitAmount->gameObject->position();
     bonusPhase.BonusProcess(counter);
 }
 

@@ -184,7 +184,8 @@ Task ItemManager::OnEffectSpoonItem(std::vector<Square*> cells) {
     co_await WaitForSeconds(2);
     if (!fx) co_return;
     if (auto* anim = fx->GetComponent<Animator>()) anim->SetTrigger("idle");
-    const Vector3 to = fx->parent() ? fx->parent()->InverseTransformPoint(cells.back()->Position()) : cells.back()->Position();
+    const Vector3 to = fx->parent() ? fx->parent()->InverseTransformPoint(cells.back()->Position())
+                                    : cells.back()->Position();
     DOLocalMove(fx, to, gp->EffectSpoonItemTime);
     co_await WaitForSeconds(gp->EffectSpoonItemTime);
     if (fx) fx->SetActive(false);

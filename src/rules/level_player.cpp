@@ -161,9 +161,14 @@ std::string LevelPlayer::ToJsonLine(int move, const MoveResult& r) {
     Json groups = Json::array();
     for (auto& g : r.groups)
         groups.push_back(Json{{"type", ToString(g.type)}, {"anchor", Json::array({g.row, g.col})}, {"size", g.size}});
-    Json line{{"move", move},           {"valid", r.valid}, {"steps", r.steps},
-              {"groups", groups},       {"score", r.score}, {"board", r.board},
-              {"moves", GamePlay::Instance->LimitMoves}, {"frames", r.frames}};
+    Json line{{"move", move},
+              {"valid", r.valid},
+              {"steps", r.steps},
+              {"groups", groups},
+              {"score", r.score},
+              {"board", r.board},
+              {"moves", GamePlay::Instance->LimitMoves},
+              {"frames", r.frames}};
     return ToJsonText(line);
 }
 
@@ -176,8 +181,7 @@ Json LevelPlayer::Goals() {
         // The lava goal's amount is the lava still on the board, so what is left stays visible as the gap.
         if (m->missionType == MissionType::lava)
             goals[ToString(m->missionType)] = Json::array({collected, collected + std::max(m->amount, 0)});
-        else
-            goals[ToString(m->missionType)] = Json::array({std::min(collected, m->amount), m->amount});
+        else goals[ToString(m->missionType)] = Json::array({std::min(collected, m->amount), m->amount});
     }
     return goals;
 }
@@ -221,15 +225,13 @@ std::string LevelPlayer::ResultJsonLine(Outcome o) {
 namespace {
 struct Grid {
     int rows = 0, cols = 0;
-    std::vector<int> type; // jelly colour, or -1 where nothing can line up
+    std::vector<int> type;     // jelly colour, or -1 where nothing can line up
     std::vector<char> movable; // the cell's piece can be swapped
     // What the level still wants, read once per choice rather than once per swap.
     int frozenWorth = 0, obstacleWorth = 0;
     bool colourWanted[int(ItemType::violet) + 1] = {};
     int& at(int r, int c) { return type[size_t(c + r * cols)]; }
-    int get(int r, int c) const {
-        return r < 0 || c < 0 || r >= rows || c >= cols ? -1 : type[size_t(c + r * cols)];
-    }
+    int get(int r, int c) const { return r < 0 || c < 0 || r >= rows || c >= cols ? -1 : type[size_t(c + r * cols)]; }
     int Run(int r, int c, int dr, int dc) const {
         const int t = get(r, c);
         if (t < 0) return 0;

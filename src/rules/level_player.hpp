@@ -35,7 +35,7 @@ public:
         int steps = 0;      // cascade steps of the move
         std::vector<Map::CombineInfo> groups;
         int score = 0;
-        int frames = 0;     // frames until the move settled
+        int frames = 0; // frames until the move settled
         std::vector<std::string> board;
     };
     struct MoveLine {

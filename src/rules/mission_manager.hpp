@@ -26,7 +26,7 @@ const char* ToString(MissionObjType v);
 class MissionManager {
 public:
     static inline MissionManager* Instance = nullptr;
-    static constexpr int kGaugeWidth = 320;  // canvas units, the full gauge
+    static constexpr int kGaugeWidth = 320;   // canvas units, the full gauge
     static constexpr int kEntrySpacing = 110; // canvas units between goal entries
 
     std::vector<std::unique_ptr<Mission>> missionInfo; // progress, in requested order

@@ -24,7 +24,7 @@ public:
     static inline MoveSearch* Instance = nullptr;
     static constexpr int kMaxSuffles = 3; // shuffles in a row without a move before a fresh deal
 
-    std::vector<Item*> hintItems;     // the three jellies of the move found last
+    std::vector<Item*> hintItems;      // the three jellies of the move found last
     std::vector<Square*> randomSquare; // cells of the current idle wiggle
     Ref<GameObject> imgNoMatchMore;
     int suffleCount = 0;          // shuffles since a move was last found

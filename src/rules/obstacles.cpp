@@ -83,8 +83,7 @@ void Obstacles::RemoveScalIn(ItemObstruction& item, float time) {
 Task Obstacles::PeelRoutine(ItemObstruction& item, float time) {
     GamePlay* gp = GamePlay::Instance;
     // Peels of one crocodile run one after the other, each on the layer then on top.
-    if (state_[StateOf(item)].animating)
-        co_await WaitUntil([this, &item] { return !state_[StateOf(item)].animating; });
+    if (state_[StateOf(item)].animating) co_await WaitUntil([this, &item] { return !state_[StateOf(item)].animating; });
     state_[StateOf(item)].animating = true;
     if (GameObject* shown = item.blockObjects.empty() ? nullptr : item.blockObjects.back().Get())
         DOScale(shown, Vector3::zero(), time);

@@ -35,7 +35,7 @@ public:
 private:
     struct PeelState {
         const Item* item = nullptr;
-        int peeling = 0;      // hits whose peel has not finished yet
+        int peeling = 0; // hits whose peel has not finished yet
         bool animating = false;
         bool removing = false;
     };

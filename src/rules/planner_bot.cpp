@@ -15,15 +15,15 @@ constexpr int kSide = LevelData::kMaxBoardSide;
 constexpr int8_t kHole = -3, kVacant = -2, kUnknown = -1;
 
 // What each step towards a goal is worth, in one currency.
-constexpr double kPerJelly = 10;      // a jelly of a colour still wanted
-constexpr double kPerThaw = 22;       // a frozen cell thawed while the goal wants more
-constexpr double kPerLayer = 8;       // a crocodile layer peeled while crocodiles are wanted
-constexpr double kPerCrocodile = 14;  // on top of its last layer
-constexpr double kPerLava = 30;       // lava spreads every move it is left alone
-constexpr double kPerRemoval = 0.6;   // any jelly removed: room for refills, new chances
-constexpr double kLowBonus = 0.4;     // per removed jelly on the bottom row, less higher up: longer cascades
-constexpr double kWinBonus = 10000;   // the swap meets every goal
-constexpr double kFollowUp = 0.35;    // share of the best swap the settled board offers next
+constexpr double kPerJelly = 10;     // a jelly of a colour still wanted
+constexpr double kPerThaw = 22;      // a frozen cell thawed while the goal wants more
+constexpr double kPerLayer = 8;      // a crocodile layer peeled while crocodiles are wanted
+constexpr double kPerCrocodile = 14; // on top of its last layer
+constexpr double kPerLava = 30;      // lava spreads every move it is left alone
+constexpr double kPerRemoval = 0.6;  // any jelly removed: room for refills, new chances
+constexpr double kLowBonus = 0.4;    // per removed jelly on the bottom row, less higher up: longer cascades
+constexpr double kWinBonus = 10000;  // the swap meets every goal
+constexpr double kFollowUp = 0.35;   // share of the best swap the settled board offers next
 constexpr int kMaxSteps = 20;
 
 struct Cell {
@@ -69,7 +69,8 @@ void ReadBoard(Board& b, Goals& g) {
             if (!s || s->squareType == SquareType::empty) continue;
             cell.frozen = s->squareType == SquareType::frozen;
             cell.kind = s->inItem ? int8_t(s->inItem->itemType) : kVacant;
-            if (auto* jelly = dynamic_cast<ItemNormal*>(s->inItem)) cell.point = int8_t(std::clamp(jelly->point, 0, 100));
+            if (auto* jelly = dynamic_cast<ItemNormal*>(s->inItem))
+                cell.point = int8_t(std::clamp(jelly->point, 0, 100));
             if (auto* obstacle = dynamic_cast<ItemObstruction*>(s->inItem))
                 cell.layers = int8_t(std::max<size_t>(obstacle->blockObjects.size(), 1));
         }

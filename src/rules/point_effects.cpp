@@ -120,9 +120,7 @@ void PointEffects::GetPointAnimation(ItemNormal& jelly) {
     gp->StartCoroutine(OnGetPointAnimation(jelly));
 }
 
-Task PointEffects::OnGetPointAnimation(ItemNormal& jelly) {
-    co_await WaitForSeconds(GamePlay::Instance->GetPointTime);
-}
+Task PointEffects::OnGetPointAnimation(ItemNormal& jelly) { co_await WaitForSeconds(GamePlay::Instance->GetPointTime); }
 
 void PointEffects::ResetItemPointNoUpdatedupdated(Map& map) {
     for (int row = 0; row < map.maxRow; ++row)
@@ -176,7 +174,8 @@ Task PointEffects::OnShake(Ref<GameObject> board) {
     const float seconds = GamePlay::Instance->BlastShakeTime, reach = GamePlay::Instance->BlastShake;
     for (float t = 0; t < seconds && board; t += Time::deltaTime) {
         const float fade = 1 - t / seconds;
-        board->localPosition = rest + Vector3(reach * fade * std::sin(t * 95), 0.6f * reach * fade * std::cos(t * 70), 0);
+        board->localPosition = rest +
+                               Vector3(reach * fade * std::sin(t * 95), 0.6f * reach * fade * std::cos(t * 70), 0);
         co_await NextFrame();
     }
     if (board) board->localPosition = rest;

@@ -123,9 +123,11 @@ void UIManager::OnWindowOpenStartCallback(GameObject* obj, const std::string& ar
     }
     if (obj == objWindowGoal) {
         gp->DestoryCloneTag();
-        if (MissionManager* goals = MissionManager::Instance) goals->InitMissionObject(obj, MissionObjType::GoalMission);
+        if (MissionManager* goals = MissionManager::Instance)
+            goals->InitMissionObject(obj, MissionObjType::GoalMission);
         // The window says how many moves the goals must be met in, under the entries.
-        SetChildText(obj, "txt_moves", "in " + std::to_string(gp->LimitMoves) + (gp->LimitMoves == 1 ? " move" : " moves"));
+        SetChildText(obj, "txt_moves",
+                     "in " + std::to_string(gp->LimitMoves) + (gp->LimitMoves == 1 ? " move" : " moves"));
     } else if (obj == objWindowSuccess) {
         FillSuccess(obj);
     } else if (obj == objWindowFail) {

@@ -52,7 +52,8 @@ void FBFriendManager::OnLoadingFreinds(const GraphResult& result) {
     StopCoroutine(pictures_);
     ClearRows();
     const Json& answer = result.resultDictionary;
-    const Json* data = answer.is_object() && answer.contains("data") && answer["data"].is_array() ? &answer["data"] : nullptr;
+    const Json* data = answer.is_object() && answer.contains("data") && answer["data"].is_array() ? &answer["data"]
+                                                                                                  : nullptr;
     if (data && objFBFriend && objInviteContentsParent) {
         for (const Json& entry : *data) {
             if (!entry.is_object()) continue;
@@ -140,9 +141,8 @@ void FBFriendManager::RegisterComponent() {
     ComponentRegistry::Register<FBFriend>("FBFriend");
     ComponentRegistry::RegisterMethod<FBFriendManager>("FBFriendManager", "SendInvite", &FBFriendManager::SendInvite);
     ComponentRegistry::RegisterMethod<FBFriendManager>("FBFriendManager", "FBInvite", &FBFriendManager::FBInvite);
-    ComponentRegistry::RegisterMethod(
-        "FBFriendManager", "SetSelectAll", [](Component& c, const MethodArg& a) {
-            GameObject* o = a.object ? a.object : a.sender;
-            static_cast<FBFriendManager&>(c).SetSelectAll(o ? o->GetComponent<Toggle>() : nullptr);
-        });
+    ComponentRegistry::RegisterMethod("FBFriendManager", "SetSelectAll", [](Component& c, const MethodArg& a) {
+        GameObject* o = a.object ? a.object : a.sender;
+        static_cast<FBFriendManager&>(c).SetSelectAll(o ? o->GetComponent<Toggle>() : nullptr);
+    });
 }

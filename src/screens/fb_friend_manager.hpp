@@ -17,7 +17,8 @@ class FBFriendManager : public Component {
 public:
     static constexpr size_t kInviteBatch = 50; // friends per app request
     static inline const std::string kInviteMessage = "Come play this great game!";
-    static inline const std::string kFriendsQuery = "/me/invitable_friends?fields=id,name,picture.width(64).height(64)&limit=500";
+    static inline const std::string kFriendsQuery =
+        "/me/invitable_friends?fields=id,name,picture.width(64).height(64)&limit=500";
 
     // The manager of the invite window; set when it wakes, empty once it is gone.
     static inline Ref<FBFriendManager> Instance;

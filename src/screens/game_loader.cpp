@@ -28,8 +28,13 @@ void GameLoader::InitFB() {
         return;
     }
     Ref<GameLoader> self(this);
-    SocialSdk::Init([self] { if (self) self->InitCallback(); },
-                    [self](bool shown) { if (self) self->OnHideGame(shown); });
+    SocialSdk::Init(
+        [self] {
+            if (self) self->InitCallback();
+        },
+        [self](bool shown) {
+            if (self) self->OnHideGame(shown);
+        });
 }
 
 void GameLoader::InitCallback() {

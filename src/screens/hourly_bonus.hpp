@@ -27,12 +27,12 @@ public:
     static Bonus currentReward;
 
     LegacyAnimation* anim = nullptr;
-    Text* txtTimer = nullptr;      // optional
+    Text* txtTimer = nullptr;         // optional
     GameObject* paticleObj = nullptr; // optional
-    float lastTime = 0;            // seconds of unscaled time of the last refresh
+    float lastTime = 0;               // seconds of unscaled time of the last refresh
     Button* bnt = nullptr;
-    std::vector<Bonus> rewards = {{"item_cane", 1, 500}, {"item_pudding", 1, 500}, {"item_spoon", 1, 500},
-                                  {"item_plus1", 1, 500}, {"jewel", 5, 1000},      {"jewel", 2, 750},
+    std::vector<Bonus> rewards = {{"item_cane", 1, 500},  {"item_pudding", 1, 500}, {"item_spoon", 1, 500},
+                                  {"item_plus1", 1, 500}, {"jewel", 5, 1000},       {"jewel", 2, 750},
                                   {"life", 1, 750},       {"jewel", 10, 100}};
 
     // Takes the animation and button of its own object and the optional timer and particles.

@@ -34,7 +34,8 @@ bool RewardLife::IsAvailable() const {
 
 void RewardLife::ShowTime() {
     if (txtTimer)
-        txtTimer->text = HourlyBonus::Countdown(CognitoManager::Instance()->GetNextAdsTime().SecondsSince(DateTime::Now()));
+        txtTimer->text = HourlyBonus::Countdown(
+            CognitoManager::Instance()->GetNextAdsTime().SecondsSince(DateTime::Now()));
 }
 
 void RewardLife::ApplyState() {

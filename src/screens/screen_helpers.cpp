@@ -43,10 +43,16 @@ void RegisterScreenHelpers() {
     ComponentRegistry::Register<IPhoneX>("IPhoneX");
     ComponentRegistry::Register<Popup>("Popup");
     ComponentRegistry::Register<AnimationEvent>("AnimationEvent");
-    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "StickSoundShake", &AnimationEvent::StickSoundShake);
-    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "StickSoundExplosion", &AnimationEvent::StickSoundExplosion);
-    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "SpoonSoundPong", &AnimationEvent::SpoonSoundPong);
-    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "SpoonSoundMagic", &AnimationEvent::SpoonSoundMagic);
-    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "PuddingSouncShake", &AnimationEvent::PuddingSouncShake);
-    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "PuddingSoundExplosion", &AnimationEvent::PuddingSoundExplosion);
+    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "StickSoundShake",
+                                                      &AnimationEvent::StickSoundShake);
+    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "StickSoundExplosion",
+                                                      &AnimationEvent::StickSoundExplosion);
+    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "SpoonSoundPong",
+                                                      &AnimationEvent::SpoonSoundPong);
+    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "SpoonSoundMagic",
+                                                      &AnimationEvent::SpoonSoundMagic);
+    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "PuddingSouncShake",
+                                                      &AnimationEvent::PuddingSouncShake);
+    ComponentRegistry::RegisterMethod<AnimationEvent>("AnimationEvent", "PuddingSoundExplosion",
+                                                      &AnimationEvent::PuddingSoundExplosion);
 }

@@ -83,14 +83,16 @@ void SelectController::Awake() {
 void SelectController::Start() {
     windows_ = Ref<WindowManager>(WindowManager::Instance());
     if (windows_) {
-        windows_->SetWindowCallBack(
-            [this](GameObject* w, const WindowArgs& a) { OnWindowOpenStartCallBack(w, a); }, nullptr, nullptr,
-            [this](GameObject* w, const WindowArgs& a) { OnWindowCloseEndCallBack(w, a); });
+        windows_->SetWindowCallBack([this](GameObject* w, const WindowArgs& a) { OnWindowOpenStartCallBack(w, a); },
+                                    nullptr, nullptr,
+                                    [this](GameObject* w, const WindowArgs& a) { OnWindowCloseEndCallBack(w, a); });
     } else {
         Log::Warning("SelectController: no window manager in the scene; its windows will not open");
     }
     timerRegistration_ = ++g_timerRegistrations;
-    TimeManager::Instance()->OnTimerCallBack = [this](int32_t hearts, float seconds) { SetInitHearts(hearts, seconds); };
+    TimeManager::Instance()->OnTimerCallBack = [this](int32_t hearts, float seconds) {
+        SetInitHearts(hearts, seconds);
+    };
 
     CognitoManager* data = CognitoManager::Instance();
     if (data->IsTitleToSelect()) {
@@ -383,11 +385,15 @@ void SelectController::GoToTitleScene() {
 
 void SelectController::RegisterComponent() {
     ComponentRegistry::Register<SelectController>("SelectController");
-    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "OnMenuClicked", &SelectController::OnMenuClicked);
-    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "WindowOpen", &SelectController::WindowOpen);
+    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "OnMenuClicked",
+                                                        &SelectController::OnMenuClicked);
+    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "WindowOpen",
+                                                        &SelectController::WindowOpen);
     ComponentRegistry::RegisterMethod<SelectController>(
         "SelectController", "WindowClose", static_cast<void (SelectController::*)()>(&SelectController::WindowClose));
-    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "ClaimAchievements", &SelectController::ClaimAchievements);
+    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "ClaimAchievements",
+                                                        &SelectController::ClaimAchievements);
     ComponentRegistry::RegisterMethod<SelectController>("SelectController", "BuyHearts", &SelectController::BuyHearts);
-    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "GoToTitleScene", &SelectController::GoToTitleScene);
+    ComponentRegistry::RegisterMethod<SelectController>("SelectController", "GoToTitleScene",
+                                                        &SelectController::GoToTitleScene);
 }

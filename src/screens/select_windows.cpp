@@ -39,8 +39,8 @@ std::vector<std::pair<MissionType, int>> SelectController::LoadMissionFromLocal(
     if (!text || text->empty()) return goals;
     auto doc = ParseJson(*text);
     const Json* mission = nullptr;
-    if (doc && doc->is_object() && doc->contains("levels") && (*doc)["levels"].is_array() && !(*doc)["levels"].empty() &&
-        (*doc)["levels"][0].is_object() && (*doc)["levels"][0].contains("mission"))
+    if (doc && doc->is_object() && doc->contains("levels") && (*doc)["levels"].is_array() &&
+        !(*doc)["levels"].empty() && (*doc)["levels"][0].is_object() && (*doc)["levels"][0].contains("mission"))
         mission = &(*doc)["levels"][0]["mission"];
     if (!mission || !mission->is_object()) {
         Log::Warning("SelectController: level " + std::to_string(level) + " has no readable goals; none are shown");
@@ -111,7 +111,8 @@ void SelectController::SetAchievementWindow(GameObject* obj) {
 
         const int lit = current ? keeper->unlockGrade : 3;
         if (GameObject* stars = row->Find("stars"))
-            for (int s = 0; s < std::min(lit, stars->childCount()); ++s) SetActiveAt(stars->GetChild(s), "enabled", true);
+            for (int s = 0; s < std::min(lit, stars->childCount()); ++s)
+                SetActiveAt(stars->GetChild(s), "enabled", true);
 
         if (!current) {
             const int last = keeper->unlockGrade - 1;
@@ -126,9 +127,11 @@ void SelectController::SetAchievementWindow(GameObject* obj) {
         SetActiveAt(row, "txtJewels", true);
         if (GameObject* bar = row->Find("Slider"))
             if (auto* slider = bar->GetComponent<Slider>())
-                slider->SetValue(current->countToUnlock > 0 ? float(double(keeper->count) / current->countToUnlock) : 1);
+                slider->SetValue(current->countToUnlock > 0 ? float(double(keeper->count) / current->countToUnlock)
+                                                            : 1);
         SetText(row, "txtProcess",
-                std::to_string(std::min(keeper->count, current->countToUnlock)) + "/" + std::to_string(current->countToUnlock));
+                std::to_string(std::min(keeper->count, current->countToUnlock)) + "/" +
+                    std::to_string(current->countToUnlock));
         SetText(row, "description", current->Message);
         SetText(row, "txtJewels", std::to_string(current->Jewels));
     }

@@ -15,9 +15,12 @@ void Show(GameObject* mark, bool on) {
 void SettingManager::RegisterComponent() {
     ComponentRegistry::Register<SettingManager>("SettingManager");
     ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleMenu", &SettingManager::ToggleMenu);
-    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleBGSound", &SettingManager::ToggleBGSound);
-    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleEffectSound", &SettingManager::ToggleEffectSound);
-    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleNotification", &SettingManager::ToggleNotification);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleBGSound",
+                                                      &SettingManager::ToggleBGSound);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleEffectSound",
+                                                      &SettingManager::ToggleEffectSound);
+    ComponentRegistry::RegisterMethod<SettingManager>("SettingManager", "ToggleNotification",
+                                                      &SettingManager::ToggleNotification);
 }
 
 void SettingManager::Awake() {

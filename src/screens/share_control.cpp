@@ -42,9 +42,11 @@ void ShareControl::OpenNativeWebView(const std::string& aParam) { SystemServices
 
 void ShareControl::RegisterComponent() {
     ComponentRegistry::Register<ShareControl>("ShareControl");
-    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ConnectEstablish", &ShareControl::ConnectEstablish);
+    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ConnectEstablish",
+                                                    &ShareControl::ConnectEstablish);
     ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ConnectMoreGame", &ShareControl::ConnectMoreGame);
-    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "OpenNativeWebView", &ShareControl::OpenNativeWebView);
+    ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "OpenNativeWebView",
+                                                    &ShareControl::OpenNativeWebView);
     ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ShowAchivements", &ShareControl::ShowAchivements);
     ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ShowLeaderBoard", &ShareControl::ShowLeaderBoard);
     ComponentRegistry::RegisterMethod<ShareControl>("ShareControl", "ContactUs", &ShareControl::ContactUs);

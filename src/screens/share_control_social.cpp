@@ -25,7 +25,8 @@ void ShareControl::ReadSocialSettings() {
             if ((*it)[i].is_string()) ACH_STAGE[i] = (*it)[i].get<std::string>();
     LEAD_STAGE = Setting<std::string>("LEAD_STAGE", "plonk_lead_stages1");
     LEAD_STARS = Setting<std::string>("LEAD_STARS", "plonk_lead_stars01");
-    for (size_t i = 0; i < ACH_STAGE.size(); ++i) GameServices::Describe(ACH_STAGE[i], "Stage " + std::to_string(i + 1));
+    for (size_t i = 0; i < ACH_STAGE.size(); ++i)
+        GameServices::Describe(ACH_STAGE[i], "Stage " + std::to_string(i + 1));
 }
 
 void ShareControl::ShareLevelup(int level) {
@@ -71,8 +72,8 @@ void ShareControl::ShowAchivements() {
                 const std::string id = std::string("plonk_") + AchievementTypeName(type) + "_" + std::to_string(g + 1);
                 GameServices::Describe(id, grade.Message);
                 const double done = int(g) < keeper->unlockGrade ? 100.0
-                                    : grade.countToUnlock > 0   ? 100.0 * keeper->count / grade.countToUnlock
-                                                                : 0.0;
+                                    : grade.countToUnlock > 0    ? 100.0 * keeper->count / grade.countToUnlock
+                                                                 : 0.0;
                 GameServices::ReportProgress(id, std::min(100.0, done));
             }
         }
@@ -102,7 +103,8 @@ std::string ShareControl::MailBody(const std::string& title) {
     return std::string("________") + "\n\nPlease Do Not Modify This\n\n" + "Title: " + title + "\n\n" +
            "Scene: " + (scene ? scene->name : "") + "\n\n" + "Model: " + SystemServices::DeviceModel() + "\n\n" +
            "OS: " + SystemServices::OperatingSystem() + "\n\n" + "Version: " + Application::version + "\n\n" +
-           "GID: " + CognitoManager::Instance()->GetUserID() + "\n\n________\n\n" + "Please Enter your message here\n\n";
+           "GID: " + CognitoManager::Instance()->GetUserID() + "\n\n________\n\n" +
+           "Please Enter your message here\n\n";
 }
 
 void ShareControl::SendEmail(const std::string& subject) {

@@ -181,6 +181,7 @@ void TitleController::SetInitButton() {
     Log::Info(std::string("SetInitButton::FB.IsLoggedIn = ") + TrueFalse(loggedIn));
     if (bntGuest) bntGuest->SetActive(!loggedIn);
     if (bntLogout) bntLogout->SetActive(loggedIn);
-    const AchievementKeeper* login = AchievementsManager::Instance()->GetAchievementKeeper(AchievementType::facebook_login);
+    const AchievementKeeper* login = AchievementsManager::Instance()->GetAchievementKeeper(
+        AchievementType::facebook_login);
     if (objPlusJewelsFB) objPlusJewelsFB->SetActive(!login || login->unlockGrade <= 0);
 }

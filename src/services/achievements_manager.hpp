@@ -9,7 +9,14 @@
 
 #include "platform/singleton.hpp"
 
-enum class AchievementType : int32_t { red = 0, crocodile = 1, stars = 2, item_spoon = 3, facebook_login = 4, none = 5 };
+enum class AchievementType : int32_t {
+    red = 0,
+    crocodile = 1,
+    stars = 2,
+    item_spoon = 3,
+    facebook_login = 4,
+    none = 5
+};
 const char* AchievementTypeName(AchievementType t);
 
 class Achievement {
@@ -38,7 +45,9 @@ public:
     void Init(const std::optional<std::string>& json);
     std::string AchivementsToString() const;
     void RegisterEvent(AchievementType type, int count);
-    void RegisterEvent(const std::string& typestring, int count) { RegisterEvent(ParseToAchievement(typestring), count); }
+    void RegisterEvent(const std::string& typestring, int count) {
+        RegisterEvent(ParseToAchievement(typestring), count);
+    }
     void RegisterEventAdd(const std::string& typestring, int count);
     const std::vector<Achievement>* GetAchievement(AchievementType type) const;
     const AchievementKeeper* GetAchievementKeeper(AchievementType type) const;

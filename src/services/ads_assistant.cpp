@@ -10,11 +10,28 @@
 #include "platform/network.hpp"
 
 const char* PlacementName(Placement p) {
-    static const char* const names[] = {
-        "DefaultInterstitial", "DefaultRewardedVideo", "Startup", "Home_Screen", "Main_Menu", "Game_Screen",
-        "Achievements", "Level_Complete", "Level_Start", "Turn_Complete", "Quests", "Pause", "Unused12",
-        "Item_Store", "Game_Over", "LeaderBoard", "Settings", "Quit", "Extra_Moves", "Extra_Life",
-        "Double_Reward", "Extra_Booster"};
+    static const char* const names[] = {"DefaultInterstitial",
+                                        "DefaultRewardedVideo",
+                                        "Startup",
+                                        "Home_Screen",
+                                        "Main_Menu",
+                                        "Game_Screen",
+                                        "Achievements",
+                                        "Level_Complete",
+                                        "Level_Start",
+                                        "Turn_Complete",
+                                        "Quests",
+                                        "Pause",
+                                        "Unused12",
+                                        "Item_Store",
+                                        "Game_Over",
+                                        "LeaderBoard",
+                                        "Settings",
+                                        "Quit",
+                                        "Extra_Moves",
+                                        "Extra_Life",
+                                        "Double_Reward",
+                                        "Extra_Booster"};
     int i = int(p);
     return i >= 0 && i < int(std::size(names)) ? names[i] : "Unknown";
 }

@@ -12,10 +12,28 @@
 #include "platform/singleton.hpp"
 
 enum class Placement : int32_t {
-    DefaultInterstitial = 0, DefaultRewardedVideo = 1, Startup = 2, Home_Screen = 3, Main_Menu = 4,
-    Game_Screen = 5, Achievements = 6, Level_Complete = 7, Level_Start = 8, Turn_Complete = 9, Quests = 10,
-    Pause = 11, Unused12 = 12, Item_Store = 13, Game_Over = 14, LeaderBoard = 15, Settings = 16, Quit = 17,
-    Extra_Moves = 18, Extra_Life = 19, Double_Reward = 20, Extra_Booster = 21
+    DefaultInterstitial = 0,
+    DefaultRewardedVideo = 1,
+    Startup = 2,
+    Home_Screen = 3,
+    Main_Menu = 4,
+    Game_Screen = 5,
+    Achievements = 6,
+    Level_Complete = 7,
+    Level_Start = 8,
+    Turn_Complete = 9,
+    Quests = 10,
+    Pause = 11,
+    Unused12 = 12,
+    Item_Store = 13,
+    Game_Over = 14,
+    LeaderBoard = 15,
+    Settings = 16,
+    Quit = 17,
+    Extra_Moves = 18,
+    Extra_Life = 19,
+    Double_Reward = 20,
+    Extra_Booster = 21
 };
 const char* PlacementName(Placement p);
 
@@ -42,7 +60,8 @@ public:
     // The level number of the running level, when a level controller exists (the board installs it).
     static inline std::function<std::optional<int>()> currentLevelProvider;
     // Four test device identifiers added to every request (a setting).
-    static inline std::vector<std::string> testDeviceIds = {"house-test-1", "house-test-2", "house-test-3", "house-test-4"};
+    static inline std::vector<std::string> testDeviceIds = {"house-test-1", "house-test-2", "house-test-3",
+                                                            "house-test-4"};
 
     static std::string BannerUnitId();
     static std::string RewardedUnitId();

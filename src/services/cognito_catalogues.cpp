@@ -10,8 +10,12 @@ std::optional<std::string> CognitoManager::GetItemTitle(const std::string& k) co
 std::optional<std::string> CognitoManager::GetItemDescription(const std::string& k) const {
     return FieldOf(BoosterItemInfo, k, &Helper::description);
 }
-int CognitoManager::GetItemPrice(const std::string& k) const { return FieldOf(BoosterItemInfo, k, &Helper::price).value_or(0); }
-int CognitoManager::GetItemValue(const std::string& k) const { return FieldOf(BoosterItemInfo, k, &Helper::value).value_or(-1); }
+int CognitoManager::GetItemPrice(const std::string& k) const {
+    return FieldOf(BoosterItemInfo, k, &Helper::price).value_or(0);
+}
+int CognitoManager::GetItemValue(const std::string& k) const {
+    return FieldOf(BoosterItemInfo, k, &Helper::value).value_or(-1);
+}
 int CognitoManager::GetItemUnlockLevel(const std::string& k) const {
     return FieldOf(BoosterItemInfo, k, &Helper::unlockLevel).value_or(-1);
 }

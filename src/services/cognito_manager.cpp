@@ -70,7 +70,8 @@ void CognitoManager::SetItems(const std::string& itemKey, int count) {
     SaveItemData();
 }
 
-std::string CognitoManager::ItemsJson(const std::vector<std::string>& order, const std::map<std::string, int32_t>& items) {
+std::string CognitoManager::ItemsJson(const std::vector<std::string>& order,
+                                      const std::map<std::string, int32_t>& items) {
     Json j = Json::object();
     for (auto& key : order) {
         auto it = items.find(key);
@@ -160,7 +161,8 @@ std::map<std::string, int32_t> CognitoManager::ReadItems(const std::optional<std
     std::map<std::string, int32_t> items;
     auto j = text ? ParseJson(*text) : std::nullopt;
     if (j && j->is_object()) {
-        for (auto& key : kItemOrder) items[key] = int32_t(std::clamp<int64_t>(JsonGet<int64_t>(*j, key, 0), 0, INT32_MAX));
+        for (auto& key : kItemOrder)
+            items[key] = int32_t(std::clamp<int64_t>(JsonGet<int64_t>(*j, key, 0), 0, INT32_MAX));
     } else {
         if (text && !text->empty()) Log::Warning("CognitoManager: keyItems is not a JSON object; 2 of each booster");
         for (auto& key : kItemOrder) items[key] = 2;
@@ -171,9 +173,9 @@ std::map<std::string, int32_t> CognitoManager::ReadItems(const std::optional<std
 struct CognitoManager::StoredRecord {
     UserData user; // hearts, jewels, boosters, cleared level, stage table and (when asked) the start level
     bool heartsDamaged = false, jewelsDamaged = false; // the text stays as it is; the record takes `user`'s
-    bool stagesStored = false;                          // false: the stage table is a new one
-    std::optional<std::string> achievements;            // the stored progress text
-    std::vector<std::string> warnings;                  // one line per damaged number
+    bool stagesStored = false;                         // false: the stage table is a new one
+    std::optional<std::string> achievements;           // the stored progress text
+    std::vector<std::string> warnings;                 // one line per damaged number
 };
 
 CognitoManager::StoredRecord CognitoManager::ReadStoredRecord(bool bSetStartStage) {

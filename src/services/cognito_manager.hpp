@@ -38,8 +38,8 @@ public:
 
 
     UserData userData;
-    const std::vector<std::string> Keys = {keyJewels,   keyItems,        keyCleardStage, keyStages,
-                                           keyPlatform, keyFbid,         keyAchievement, keyLimitScore,
+    const std::vector<std::string> Keys = {keyJewels,          keyItems,      keyCleardStage, keyStages,
+                                           keyPlatform,        keyFbid,       keyAchievement, keyLimitScore,
                                            keyHourlyBonusTime, keyNextLifeAds};
     int numMigrationVersion = 5;
     const std::vector<std::string> list_key_item = {key_item_spoon, key_item_cane, key_item_pudding, key_item_plus1};

@@ -145,7 +145,8 @@ std::map<int, StageData> CognitoManager::DecompressStageData(const std::string& 
 std::string CognitoManager::EncodeLegacyStageList(const std::vector<StageData>& list) {
     std::string text = std::to_string(list.size());
     for (auto& s : list)
-        text += ";" + std::string(s.isOpened ? "1" : "0") + "," + std::to_string(s.star) + "," + std::to_string(s.score);
+        text += ";" + std::string(s.isOpened ? "1" : "0") + "," + std::to_string(s.star) + "," +
+                std::to_string(s.score);
     return Codec::Base64Encode(text);
 }
 
@@ -174,4 +175,3 @@ std::optional<std::vector<StageData>> CognitoManager::DecodeLegacyStageList(cons
     }
     return out;
 }
-

@@ -10,10 +10,11 @@
 void CognitoManager::LogTokenExpiry(const std::string& prefix) {
     auto token = SocialSdk::CurrentAccessToken();
     if (!token) return;
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(token->expirationTime.time_since_epoch()).count();
-    Log::Info(prefix + ": access token expires " +
-              DateTime::FromParts(1970, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc).AddSeconds(double(seconds)).ToIsoSeconds());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(token->expirationTime.time_since_epoch())
+                             .count();
+    Log::Info(
+        prefix + ": access token expires " +
+        DateTime::FromParts(1970, 1, 1, 0, 0, 0, 0, DateTimeKind::Utc).AddSeconds(double(seconds)).ToIsoSeconds());
 }
 
 void CognitoManager::Init() {

@@ -44,8 +44,7 @@ int64_t StoredCount(const std::string& key) {
 } // namespace
 
 Dataset::Dataset(std::vector<std::string> keys)
-    : GuestSyncCount(StoredCount(prefsGuestDatasetSyncCount)),
-      FBSyncCount(StoredCount(prefsFBDatasetSyncCount)),
+    : GuestSyncCount(StoredCount(prefsGuestDatasetSyncCount)), FBSyncCount(StoredCount(prefsFBDatasetSyncCount)),
       keys_(std::move(keys)) {}
 
 std::optional<std::string> Dataset::Read(const std::string& key) {
@@ -166,7 +165,8 @@ void Dataset::Shift(int answered, const std::string& key, const std::optional<st
     if (jewels && b && a) adjust_[key] += Count(*a) - Count(*b);
     if (items && bo && ao)
         for (auto& [booster, count] : ao->items())
-            adjust_[key + "/" + booster] += Count(JsonGet<int64_t>(*ao, booster, 0)) - Count(JsonGet<int64_t>(*bo, booster, 0));
+            adjust_[key + "/" + booster] += Count(JsonGet<int64_t>(*ao, booster, 0)) -
+                                            Count(JsonGet<int64_t>(*bo, booster, 0));
     for (Pending& p : pending_) {
         if (p.request == answered) continue;
         auto it = p.sent.find(key);
@@ -176,7 +176,8 @@ void Dataset::Shift(int answered, const std::string& key, const std::optional<st
         } else if (items && bo && ao) {
             if (auto so = JsonObjectOf(it->second)) {
                 for (auto& [booster, count] : ao->items()) {
-                    const int64_t delta = Count(JsonGet<int64_t>(*ao, booster, 0)) - Count(JsonGet<int64_t>(*bo, booster, 0));
+                    const int64_t delta = Count(JsonGet<int64_t>(*ao, booster, 0)) -
+                                          Count(JsonGet<int64_t>(*bo, booster, 0));
                     (*so)[booster] = Count(JsonGet<int64_t>(*so, booster, 0)) + delta;
                 }
                 it->second = ToJsonText(*so);
@@ -193,8 +194,10 @@ std::optional<std::string> Dataset::UpdateRecords(int request, const std::string
     Pending asked;
     const bool known = request != 0;
     if (known) {
-        auto it = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return p.request == request; });
-        if (it == pending_.end()) return "the answer is to sync " + std::to_string(request) + ", which is not in flight";
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const Pending& p) { return p.request == request; });
+        if (it == pending_.end())
+            return "the answer is to sync " + std::to_string(request) + ", which is not in flight";
         asked = std::move(*it);
         pending_.erase(it);
     } else {
@@ -228,8 +231,7 @@ std::optional<std::string> Dataset::UpdateRecords(int request, const std::string
         const bool inRange = it->is_number_unsigned()
                                  ? it->get<uint64_t>() <= uint64_t(INT32_MAX)
                                  : it->get<int64_t>() >= 0 && it->get<int64_t>() <= int64_t(INT32_MAX);
-        if (!inRange)
-            return std::string("\"DatasetSyncCount\" is outside 0..2147483647");
+        if (!inRange) return std::string("\"DatasetSyncCount\" is outside 0..2147483647");
         count = it->get<int64_t>();
     }
     std::optional<std::string> identity;
@@ -247,9 +249,10 @@ std::optional<std::string> Dataset::UpdateRecords(int request, const std::string
     // the identity made for the request is kept; the records and count wait for that player's next sync.
     if (asked.social != IsSocialKind() || asked.owner != Read(RecordKeys::keyFbid)) {
         if (identity) Write(identityKey, *identity);
-        Log::Info("Dataset: the answer to sync " + std::to_string(request) + " is for " +
-                  (asked.social ? "the social" : "the guest") +
-                  " player, who is no longer the one here; its identity is kept, its records and count are not applied");
+        Log::Info(
+            "Dataset: the answer to sync " + std::to_string(request) + " is for " +
+            (asked.social ? "the social" : "the guest") +
+            " player, who is no longer the one here; its identity is kept, its records and count are not applied");
         return std::nullopt;
     }
     // Overlapping requests may be answered out of order; one older than the answer applied already adds nothing.

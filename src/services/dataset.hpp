@@ -80,9 +80,10 @@ private:
     // The value to store for `key` given what is stored now, what was sent, and what the server answered;
     // records what the store gained over the record.
     std::optional<std::string> Merge(const std::string& key, const std::optional<std::string>& local,
-                      const std::optional<std::string>& sent, const std::string& answer);
+                                     const std::optional<std::string>& sent, const std::string& answer);
     // Keeps later requests in flight measuring from what the store holds now.
-    void Shift(int answered, const std::string& key, const std::optional<std::string>& before, const std::string& after);
+    void Shift(int answered, const std::string& key, const std::optional<std::string>& before,
+               const std::string& after);
 
     std::vector<std::string> keys_;
     std::vector<Pending> pending_;

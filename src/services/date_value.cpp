@@ -39,8 +39,13 @@ Civil ToCivil(int64_t ticks) {
     // Day 0 is 0001-01-01; sys_days counts from 1970-01-01.
     year_month_day ymd{sys_days{std::chrono::days{days - DateTime::UnixEpochTicks / DateTime::TicksPerDay}}};
     int64_t secs = rest / DateTime::TicksPerSecond;
-    return Civil{int(ymd.year()), int(unsigned(ymd.month())), int(unsigned(ymd.day())), int(secs / 3600),
-                 int(secs / 60 % 60), int(secs % 60), int(rest % DateTime::TicksPerSecond / 10000)};
+    return Civil{int(ymd.year()),
+                 int(unsigned(ymd.month())),
+                 int(unsigned(ymd.day())),
+                 int(secs / 3600),
+                 int(secs / 60 % 60),
+                 int(secs % 60),
+                 int(rest % DateTime::TicksPerSecond / 10000)};
 }
 
 bool Digits(const std::string& s, size_t at, size_t n, int& out) {

@@ -12,7 +12,7 @@ struct DateTime {
     static constexpr int64_t TicksPerSecond = 10'000'000;
     static constexpr int64_t TicksPerDay = 86'400 * TicksPerSecond;
     static constexpr int64_t UnixEpochTicks = 621'355'968'000'000'000; // 1970-01-01
-    static constexpr int64_t MaxTicks = 3'155'378'975'999'999'999;    // 9999-12-31 23:59:59.9999999
+    static constexpr int64_t MaxTicks = 3'155'378'975'999'999'999;     // 9999-12-31 23:59:59.9999999
 
     int64_t ticks = 0; // 100 ns
     DateTimeKind kind = DateTimeKind::Unspecified;

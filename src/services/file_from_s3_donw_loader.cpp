@@ -31,7 +31,9 @@ void FileFromS3DonwLoader::SetBaseURL(const std::string& property) {
     m_BaseURL = PackFolderURL(HostPath, Application::productName, property, Application::platform());
 }
 
-std::string FileFromS3DonwLoader::InstallFolder() const { return Application::persistentDataPath() + "/" + attProperty; }
+std::string FileFromS3DonwLoader::InstallFolder() const {
+    return Application::persistentDataPath() + "/" + attProperty;
+}
 std::string FileFromS3DonwLoader::DownloadFolder() const { return Application::persistentDataPath() + "/tmp"; }
 
 void FileFromS3DonwLoader::SetVersion(const std::string& version) { PlayerPrefs::SetString(VersionKey(), version); }
@@ -53,7 +55,8 @@ Task FileFromS3DonwLoader::OnVersionCheck(std::string version) {
         co_return;
     }
     if (!PlainVersion(version)) {
-        Log::Error(TAG + "OnVersionCheck: the version \"" + version.substr(0, 64) + "\" cannot name an archive; nothing fetched");
+        Log::Error(TAG + "OnVersionCheck: the version \"" + version.substr(0, 64) +
+                   "\" cannot name an archive; nothing fetched");
         isDone = true;
         co_return;
     }
@@ -70,8 +73,8 @@ Task FileFromS3DonwLoader::OnVersionCheck(std::string version) {
 
 bool FileFromS3DonwLoader::SaveBinary(const std::string& version, const std::string& dataBytes) {
     // A pack name that is a path would put the install folder somewhere else.
-    if (attProperty.empty() || attProperty.find('/') != std::string::npos || attProperty == "." || attProperty == ".." ||
-        attProperty == "tmp") {
+    if (attProperty.empty() || attProperty.find('/') != std::string::npos || attProperty == "." ||
+        attProperty == ".." || attProperty == "tmp") {
         Log::Error(TAG + "the pack name \"" + attProperty + "\" cannot name a folder; nothing installed");
         return false;
     }
@@ -79,7 +82,8 @@ bool FileFromS3DonwLoader::SaveBinary(const std::string& version, const std::str
     std::filesystem::create_directories(DownloadFolder(), ec);
     const std::string archive = DownloadFolder() + "/" + ArchiveName(version);
     std::string why;
-    bool ok = FileSystem::WriteNewFile(archive, [&](const auto& write) { return write(dataBytes); }, &why) &&
+    bool ok = FileSystem::WriteNewFile(
+                  archive, [&](const auto& write) { return write(dataBytes); }, &why) &&
               ZipUtil::Unzip(archive, InstallFolder(), &why);
     std::filesystem::remove(archive, ec);
     if (!ok) {
@@ -103,7 +107,8 @@ Task FileFromS3DonwLoader::OnGetAdnroidStreamingAssetData(std::string filePath, 
     const std::string name = fileName.empty() ? "download.zip" : std::filesystem::path(fileName).filename().string();
     const std::string archive = DownloadFolder() + "/" + name;
     std::string why;
-    if (!FileSystem::WriteNewFile(archive, [&](const auto& write) { return write(request->data); }, &why) ||
+    if (!FileSystem::WriteNewFile(
+            archive, [&](const auto& write) { return write(request->data); }, &why) ||
         !ZipUtil::Unzip(archive, exportLocation, &why))
         Log::Error(TAG + "OnGetAdnroidStreamingAssetData: " + why);
     std::filesystem::remove(archive, ec);
@@ -113,7 +118,8 @@ bool FileFromS3DonwLoader::CheckVersionAnswer(const Json& answer) {
     const Json* packs = nullptr;
     if (answer.is_object() && answer.contains("Item") && answer["Item"].is_object() && answer["Item"].contains("Packs"))
         packs = &answer["Item"]["Packs"];
-    if (!packs || !packs->is_object() || !packs->contains(attProperty) || !(*packs)[attProperty].is_string()) return false;
+    if (!packs || !packs->is_object() || !packs->contains(attProperty) || !(*packs)[attProperty].is_string())
+        return false;
     StartCoroutine(OnVersionCheck((*packs)[attProperty].get<std::string>()));
     return true;
 }

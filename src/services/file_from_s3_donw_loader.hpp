@@ -14,11 +14,11 @@ public:
     static inline Ref<FileFromS3DonwLoader> Instance;
     static inline const std::string TAG = "FileFromS3Loader::";
 
-    std::string HostPath;   // the asset host followed by "games/"
-    std::string m_BaseURL;  // the pack folder URL, formed by SetBaseURL
+    std::string HostPath;    // the asset host followed by "games/"
+    std::string m_BaseURL;   // the pack folder URL, formed by SetBaseURL
     std::string attProperty; // the pack name (a scene setting): install folder and version key
     std::string baseVersion; // a scene setting nothing reads
-    std::string fileName;   // archive name of the pack being fetched
+    std::string fileName;    // archive name of the pack being fetched
     // True once a check has ended (whatever its outcome); false while one runs.
     bool isDone = false;
 

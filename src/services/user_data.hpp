@@ -27,8 +27,8 @@ struct UserData {
 struct Helper {
     std::string title;
     std::string description;
-    int32_t price = 0;  // jewels
-    int32_t value = 0;  // boosters per purchase
+    int32_t price = 0; // jewels
+    int32_t value = 0; // boosters per purchase
     int32_t unlockLevel = 0;
     int32_t spriteID = 0;
 };

@@ -32,7 +32,8 @@ Task VessaServer::LambdaInvoke(std::string funcName, std::string payload, bool) 
     co_await HttpClient::Await(request);
     resultError = request->error;
     resultData = request->data;
-    Log::Info(TAG + "LambdaInvoke result = " + (request->error ? *request->error + " " : std::string()) + request->data);
+    Log::Info(TAG + "LambdaInvoke result = " + (request->error ? *request->error + " " : std::string()) +
+              request->data);
 }
 
 void VessaServer::WaitCognitoSync(const std::string& payload, int request) {

@@ -57,7 +57,8 @@ bool ZipUtil::Unzip(const std::string& archiveFilenameIn, const std::string& out
     // Everything that can be judged from the headers is judged before anything is written.
     uint64_t declared = 0;
     for (const auto& e : entries) {
-        if (!SafeEntryName(e.name, e.isDirectory)) return Refuse(error, "the entry \"" + e.name + "\" is not a plain relative path");
+        if (!SafeEntryName(e.name, e.isDirectory))
+            return Refuse(error, "the entry \"" + e.name + "\" is not a plain relative path");
         if (e.isSymlink) return Refuse(error, "the entry " + e.name + " is a symbolic link");
         if (e.encrypted) return Refuse(error, "the entry " + e.name + " is encrypted");
         declared += e.size;
@@ -90,16 +91,23 @@ bool ZipUtil::Unzip(const std::string& archiveFilenameIn, const std::string& out
         if (slash != std::string::npos && !FileSystem::MakeFoldersBelow(staging, e.name.substr(0, slash), &why))
             return failed(why);
         // The headers may lie: the data itself is held to the limits as it comes out.
-        const uint64_t budget = std::min(limits.maxTotalBytes - written,
-                                         std::max(limits.ratioFloor, limits.maxRatio * std::max<uint64_t>(1, e.compressedSize)));
+        const uint64_t budget = std::min(
+            limits.maxTotalBytes - written,
+            std::max(limits.ratioFloor, limits.maxRatio * std::max<uint64_t>(1, e.compressedSize)));
         uint64_t size = 0;
         std::string readError;
-        bool ok = FileSystem::WriteNewFile(staging + "/" + e.name, [&](const auto& write) {
-            return archive->Read(e, budget, 4096, [&](std::string_view bytes) {
-                size += bytes.size();
-                return write(bytes);
-            }, &readError);
-        }, &why);
+        bool ok = FileSystem::WriteNewFile(
+            staging + "/" + e.name,
+            [&](const auto& write) {
+                return archive->Read(
+                    e, budget, 4096,
+                    [&](std::string_view bytes) {
+                        size += bytes.size();
+                        return write(bytes);
+                    },
+                    &readError);
+            },
+            &why);
         if (!ok) return failed(readError.empty() ? why : readError);
         written += size;
     }

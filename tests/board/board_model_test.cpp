@@ -18,7 +18,9 @@ std::vector<std::string> Filled(int rows, int cols) {
 using BoardModelTest = BoardTest;
 
 TEST_F(BoardModelTest, SmallerAndLargerBoardsAreCentredOnTheEightByEightFrame) {
-    struct Case { int rows, cols, startX, startY; };
+    struct Case {
+        int rows, cols, startX, startY;
+    };
     for (Case c : {Case{8, 8, -276, -276}, Case{6, 6, -276 + 2 * 38, -276 + 2 * 38}, Case{8, 9, -276 - 38, -276},
                    Case{7, 5, -276 + 3 * 38, -276 + 38}}) {
         ASSERT_TRUE(Start(Filled(c.rows, c.cols))) << error;
@@ -42,24 +44,25 @@ TEST_F(BoardModelTest, CellsOutsideTheBoardAreNoneAndNeighbourListsKeepTheirOrde
     EXPECT_EQ(Cell(0, 0)->GetNeighbors(), (std::vector<Square*>{Cell(0, 1), Cell(1, 0)}));
     EXPECT_EQ(Cell(0, 0)->Get8Neighbors(), (std::vector<Square*>{Cell(0, 1), Cell(1, 0), Cell(1, 1)}));
     EXPECT_EQ(Cell(2, 2)->GetNeighbors(), (std::vector<Square*>{Cell(1, 2), Cell(2, 1), Cell(2, 3), Cell(3, 2)}));
-    EXPECT_EQ(Cell(2, 2)->Get8Neighbors(),
-              (std::vector<Square*>{Cell(1, 2), Cell(2, 1), Cell(2, 3), Cell(3, 2), Cell(3, 3), Cell(1, 3), Cell(3, 1),
-                                    Cell(1, 1)}));
+    EXPECT_EQ(Cell(2, 2)->Get8Neighbors(), (std::vector<Square*>{Cell(1, 2), Cell(2, 1), Cell(2, 3), Cell(3, 2),
+                                                                 Cell(3, 3), Cell(1, 3), Cell(3, 1), Cell(1, 1)}));
 }
 
 TEST_F(BoardModelTest, MovementPredicatesFollowCellKindAndPiece) {
-    ASSERT_TRUE(Start({"# R C L",
-                       "* S . ."}))
-        << error;
+    ASSERT_TRUE(Start({"# R C L", "* S . ."})) << error;
     Cell(0, 0)->RemoveItemImmediatly(); // an empty frozen cell
-    struct Case { int row, col; bool in, out, remove, through, random; const char* what; };
-    for (Case c : {Case{1, 0, false, false, false, false, false, "no cell"},
-                   Case{1, 1, false, false, true, false, false, "jelly on ice"},
-                   Case{1, 2, false, false, false, false, true, "crocodile"},
-                   Case{1, 3, false, false, false, false, true, "lava"},
-                   Case{0, 1, false, false, false, false, true, "bag"},
-                   Case{0, 0, true, false, false, false, false, "empty frozen cell"},
-                   Case{0, 2, false, true, true, true, true, "jelly"}}) {
+    struct Case {
+        int row, col;
+        bool in, out, remove, through, random;
+        const char* what;
+    };
+    for (Case c :
+         {Case{1, 0, false, false, false, false, false, "no cell"},
+          Case{1, 1, false, false, true, false, false, "jelly on ice"},
+          Case{1, 2, false, false, false, false, true, "crocodile"},
+          Case{1, 3, false, false, false, false, true, "lava"}, Case{0, 1, false, false, false, false, true, "bag"},
+          Case{0, 0, true, false, false, false, false, "empty frozen cell"},
+          Case{0, 2, false, true, true, true, true, "jelly"}}) {
         Square* s = Cell(c.row, c.col);
         EXPECT_EQ(s->CanMoveItemIn(), c.in) << c.what;
         EXPECT_EQ(s->CanMoveItemOut(), c.out) << c.what;
@@ -120,10 +123,7 @@ TEST_F(BoardModelTest, APunchedPieceIgnoresDropButTakesEveryOtherTrigger) {
 }
 
 TEST_F(BoardModelTest, BordersOutlineHolesAndTheRimWithCornersOnlyOnOuterCorners) {
-    ASSERT_TRUE(Start({". . .",
-                       ". # .",
-                       ". . ."}))
-        << error;
+    ASSERT_TRUE(Start({". . .", ". # .", ". . ."})) << error;
     auto active = [](int row, int col) {
         std::vector<std::string> on;
         GameObject* bg = Cell(row, col)->GetSquareObject()->squareBackground.Get();

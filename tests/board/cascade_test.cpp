@@ -25,15 +25,15 @@ void RunOnBoard(Task t) {
 using SwapTest = BoardTest;
 
 TEST_F(SwapTest, SwapsTowardsTheRimHolesIceAndObstaclesDoNothing) {
-    ASSERT_TRUE(Start({"# . C .",
-                       "R g L .",
-                       ". S . ."}))
-        << error;
+    ASSERT_TRUE(Start({"# . C .", "R g L .", ". S . ."})) << error;
     LevelPlayer::Settle();
-    struct Case { int row, col, dx, dy; const char* what; };
-    for (Case c : {Case{1, 1, -1, 0, "ice"}, Case{1, 1, 1, 0, "lava"}, Case{1, 1, 0, -1, "bag"},
-                   Case{2, 1, 1, 0, "crocodile"}, Case{2, 1, -1, 0, "hole"}, Case{2, 1, 0, 1, "rim"},
-                   Case{2, 1, 0, 0, "no direction"}}) {
+    struct Case {
+        int row, col, dx, dy;
+        const char* what;
+    };
+    for (Case c :
+         {Case{1, 1, -1, 0, "ice"}, Case{1, 1, 1, 0, "lava"}, Case{1, 1, 0, -1, "bag"}, Case{2, 1, 1, 0, "crocodile"},
+          Case{2, 1, -1, 0, "hole"}, Case{2, 1, 0, 1, "rim"}, Case{2, 1, 0, 0, "no direction"}}) {
         const int moves = gp()->LimitMoves;
         EXPECT_FALSE(static_cast<ItemNormal*>(Piece(c.row, c.col))->Swap(Vector2(float(c.dx), float(c.dy)))) << c.what;
         EXPECT_FALSE(gp()->bBlockInput) << c.what;

@@ -22,10 +22,14 @@ TEST_F(GenerationTest, StartingBoardsHaveNoLineAndNoPatternOneSwapFromALine) {
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 8; ++c) {
                 const int t = KindAt(r, c);
-                EXPECT_FALSE(c >= 2 && KindAt(r, c - 1) == t && KindAt(r, c - 2) == t) << seed << " row line at " << r << "," << c;
-                EXPECT_FALSE(c >= 3 && KindAt(r, c - 2) == t && KindAt(r, c - 3) == t) << seed << " t t x t at " << r << "," << c;
-                EXPECT_FALSE(r >= 2 && KindAt(r - 1, c) == t && KindAt(r - 2, c) == t) << seed << " column line at " << r << "," << c;
-                EXPECT_FALSE(r >= 3 && KindAt(r - 2, c) == t && KindAt(r - 3, c) == t) << seed << " t t x t up at " << r << "," << c;
+                EXPECT_FALSE(c >= 2 && KindAt(r, c - 1) == t && KindAt(r, c - 2) == t)
+                    << seed << " row line at " << r << "," << c;
+                EXPECT_FALSE(c >= 3 && KindAt(r, c - 2) == t && KindAt(r, c - 3) == t)
+                    << seed << " t t x t at " << r << "," << c;
+                EXPECT_FALSE(r >= 2 && KindAt(r - 1, c) == t && KindAt(r - 2, c) == t)
+                    << seed << " column line at " << r << "," << c;
+                EXPECT_FALSE(r >= 3 && KindAt(r - 2, c) == t && KindAt(r - 3, c) == t)
+                    << seed << " t t x t up at " << r << "," << c;
             }
         EXPECT_TRUE(map()->FindCombines().empty());
         LevelPlayer::Settle();
@@ -39,12 +43,7 @@ TEST_F(GenerationTest, TheStartingRuleLooksLeftAndDownAndFixedPiecesIgnoreIt) {
         EXPECT_NE(KindAt(0, 2), int(ItemType::red)) << "r r ?, seed " << seed;
         EXPECT_NE(KindAt(0, 7), int(ItemType::red)) << "r r g ?, seed " << seed;
         LevelPlayer::Settle();
-        ASSERT_TRUE(Start({"? ?",
-                           "b g",
-                           "b b",
-                           "g b"},
-                          {{"limitblock", {"red", "green", "blue"}}}))
-            << error;
+        ASSERT_TRUE(Start({"? ?", "b g", "b b", "g b"}, {{"limitblock", {"red", "green", "blue"}}})) << error;
         EXPECT_NE(KindAt(3, 0), int(ItemType::blue)) << "above two blues, seed " << seed;
         EXPECT_NE(KindAt(3, 1), int(ItemType::blue)) << "blue two and three below, seed " << seed;
         LevelPlayer::Settle();
@@ -54,9 +53,8 @@ TEST_F(GenerationTest, TheStartingRuleLooksLeftAndDownAndFixedPiecesIgnoreIt) {
 }
 
 TEST_F(GenerationTest, GoalPoolFollowsGoalOrderAndCommonPoolRebalancesOnCounts) {
-    ASSERT_TRUE(Start({". . .", ". . ."},
-                      {{"mission", {{"score", 1}, {"green", 30}, {"red", 10}, {"violet", 5}}},
-                       {"limitblock", {"red", "green", "blue", "yellow"}}}))
+    ASSERT_TRUE(Start({". . .", ". . ."}, {{"mission", {{"score", 1}, {"green", 30}, {"red", 10}, {"violet", 5}}},
+                                           {"limitblock", {"red", "green", "blue", "yellow"}}}))
         << error;
     ASSERT_EQ(map()->missionPuzzles.size(), 2u) << "violet is not drawn in this level";
     EXPECT_EQ(map()->missionPuzzles[0].type, ItemType::red);
@@ -64,7 +62,9 @@ TEST_F(GenerationTest, GoalPoolFollowsGoalOrderAndCommonPoolRebalancesOnCounts) 
     EXPECT_EQ(map()->missionPuzzles[1].type, ItemType::green);
     EXPECT_EQ(map()->missionPuzzles[1].probability, 75);
 
-    struct Case { std::vector<int> counts, weights; };
+    struct Case {
+        std::vector<int> counts, weights;
+    };
     for (const Case& c : {Case{{10, 10, 10, 10}, {75, 75, 75, 75}}, Case{{20, 10, 5, 5}, {50, 75, 88, 88}},
                           Case{{8, 0, 0, 0}, {0, 100, 100, 100}}}) {
         for (size_t i = 0; i < 4; ++i) map()->commonPuzzles[i].count = c.counts[i];
@@ -77,11 +77,8 @@ TEST_F(GenerationTest, GoalPoolFollowsGoalOrderAndCommonPoolRebalancesOnCounts) 
 }
 
 TEST_F(GenerationTest, RefillsAvoidTheirNeighboursWhenTheLevelAsksAndUseTheLastDrawWhenNothingFits) {
-    ASSERT_TRUE(Start({". y .",
-                       "r ? g",
-                       ". b ."},
-                      {{"limitblock", {"red", "yellow", "green", "blue", "violet"}},
-                       {"probability", {{"blockleftrightdown", 100}, {"blockup", 100}}}}))
+    ASSERT_TRUE(Start({". y .", "r ? g", ". b ."}, {{"limitblock", {"red", "yellow", "green", "blue", "violet"}},
+                                                    {"probability", {{"blockleftrightdown", 100}, {"blockup", 100}}}}))
         << error;
     LevelPlayer::Settle();
     TakeOut(1, 1);
@@ -96,12 +93,11 @@ TEST_F(GenerationTest, RefillsAvoidTheirNeighboursWhenTheLevelAsksAndUseTheLastD
     for (int i = 0; i < 40; ++i) seen.insert(map()->GenItem(Cell(1, 1))->itemType);
     EXPECT_EQ(seen, (std::set<ItemType>{ItemType::red, ItemType::green, ItemType::blue}))
         << "all rejected; the last draw stands";
-
 }
 
 TEST_F(GenerationTest, DrawsUseTheGoalPoolByChanceAndFallBackToALevelKindWhenAPoolIsEmpty) {
-    ASSERT_TRUE(Start({". . .", ". . ."}, {{"mission", {{"score", 1}, {"green", 10}}},
-                                           {"limitblock", {"red", "green", "blue"}}}))
+    ASSERT_TRUE(Start({". . .", ". . ."},
+                      {{"mission", {{"score", 1}, {"green", 10}}}, {"limitblock", {"red", "green", "blue"}}}))
         << error;
     std::set<ItemType> fromGoals, fromAll;
     for (int i = 0; i < 60; ++i) {
@@ -120,10 +116,7 @@ TEST_F(GenerationTest, DrawsUseTheGoalPoolByChanceAndFallBackToALevelKindWhenAPo
 }
 
 TEST_F(GenerationTest, EveryCreatedPieceIsCountedAndARemovedJellyIsUncounted) {
-    ASSERT_TRUE(Start({"r r g b",
-                       "C g b r"},
-                      {{"limitblock", {"red", "green", "blue", "crocodile"}}}))
-        << error;
+    ASSERT_TRUE(Start({"r r g b", "C g b r"}, {{"limitblock", {"red", "green", "blue", "crocodile"}}})) << error;
     LevelPlayer::Settle();
     std::vector<int> counts;
     for (auto& p : map()->commonPuzzles) counts.push_back(p.count);

@@ -15,7 +15,9 @@ std::string Fixture(const std::string& name) {
 } // namespace
 
 TEST(LevelNumbers, HighLevelsReplayStoredLevelsWithFewerMoves) {
-    struct Case { int level, file, fewer; };
+    struct Case {
+        int level, file, fewer;
+    };
     for (Case c : {Case{1, 1, 0}, Case{288, 288, 0}, Case{289, 25, 1}, Case{527, 263, 1}, Case{528, 264, 2},
                    Case{551, 287, 2}, Case{552, 24, 2}, Case{791, 263, 2}, Case{792, 264, 3}, Case{3888, 192, 14}}) {
         EXPECT_EQ(LevelData::AdjectLoadLevel(c.level), c.file) << c.level;
@@ -44,13 +46,14 @@ TEST(LevelParsing, KeysBecomeFieldsInTheirOwnOrder) {
     std::vector<std::pair<MissionType, int>> goals;
     for (auto& m : LevelData::requestMissions) goals.push_back({m->missionType, m->amount});
     EXPECT_EQ(goals, (std::vector<std::pair<MissionType, int>>{{MissionType::score, 60000},
-                                                              {MissionType::red, 10},
-                                                              {MissionType::green, 30},
-                                                              {MissionType::lava, 0},
-                                                              {MissionType::bag, 0}}));
+                                                               {MissionType::red, 10},
+                                                               {MissionType::green, 30},
+                                                               {MissionType::lava, 0},
+                                                               {MissionType::bag, 0}}));
     EXPECT_EQ(LevelData::cumberEvent,
               (std::vector<CumberEventType>{CumberEventType::event_lava, CumberEventType::event_bag}));
-    EXPECT_EQ(LevelData::limitLimitKind, (std::vector<ItemType>{ItemType::red, ItemType::green, ItemType::blue, ItemType::crocodile}));
+    EXPECT_EQ(LevelData::limitLimitKind,
+              (std::vector<ItemType>{ItemType::red, ItemType::green, ItemType::blue, ItemType::crocodile}));
     // The file's first row is the top of the board.
     EXPECT_EQ(LevelData::LoadMapData, (std::vector<int>{4, 2, 1, 0, 1, 1}));
     EXPECT_EQ(LevelData::LoadItemData, (std::vector<int>{-1, -1, 8, 3, -1, 6}));
@@ -64,7 +67,8 @@ TEST(LevelParsing, KeysBecomeFieldsInTheirOwnOrder) {
 TEST(LevelParsing, MissingProbabilityAndGoalsReadAsZero) {
     Log::SetEcho(false);
     ASSERT_TRUE(LevelData::LoadDataFromText(
-        R"({"levels": [{"mapsize": {"row": 1, "col": 1}, "limitblock": ["red", "green", "blue"], "tilemap": [[[1]]]}]})", 1));
+        R"({"levels": [{"mapsize": {"row": 1, "col": 1}, "limitblock": ["red", "green", "blue"], "tilemap": [[[1]]]}]})",
+        1));
     for (int p : LevelData::puzzleProbability) EXPECT_EQ(p, 0);
     EXPECT_TRUE(LevelData::requestMissions.empty());
     EXPECT_EQ(LevelData::limitMoves, 0);
@@ -72,7 +76,10 @@ TEST(LevelParsing, MissingProbabilityAndGoalsReadAsZero) {
 
 TEST(LevelParsing, MalformedFilesAreRefusedWithAReasonAndLeaveNoLevel) {
     Log::SetEcho(false);
-    struct Case { const char* file; const char* reason; };
+    struct Case {
+        const char* file;
+        const char* reason;
+    };
     for (Case c : {Case{"bad_json.json", "not JSON"}, Case{"no_levels.json", "\"levels\""},
                    Case{"short_row.json", "row 1 does not have 4 cells"},
                    Case{"missing_row.json", "does not have 3 rows"}, Case{"bad_cell_kind.json", "cell kind 5"},
@@ -93,10 +100,13 @@ TEST(LevelParsing, MalformedFilesAreRefusedWithAReasonAndLeaveNoLevel) {
 TEST(LevelParsing, NumbersOutOfRangeAreRefusedWithAReason) {
     Log::SetEcho(false);
     auto level = [](const std::string& members, const std::string& cell = "[1]") {
-        return R"({"levels":[{"mapsize":{"row":1,"col":1},"limitblock":["red","green","blue"],"tilemap":[[)" + cell + "]]" +
-               (members.empty() ? "" : "," + members) + "}]}";
+        return R"({"levels":[{"mapsize":{"row":1,"col":1},"limitblock":["red","green","blue"],"tilemap":[[)" + cell +
+               "]]" + (members.empty() ? "" : "," + members) + "}]}";
     };
-    struct Case { std::string text; const char* reason; };
+    struct Case {
+        std::string text;
+        const char* reason;
+    };
     const Case cases[] = {
         {level(R"("moveslimit":1e300)"), "\"moveslimit\" 1e+300 is not a whole number"},
         {level(R"("moveslimit":2147483648)"), "\"moveslimit\" 2147483648 is outside 0 to 999"},
@@ -116,7 +126,8 @@ TEST(LevelParsing, NumbersOutOfRangeAreRefusedWithAReason) {
         EXPECT_TRUE(LevelData::requestMissions.empty()) << c.text;
     }
     // The largest values allowed, at the level with the largest move reduction, give a score target in range.
-    ASSERT_TRUE(LevelData::LoadDataFromText(level(R"("moveslimit":999.0,"mission":{"score":9999999,"red":9999999})"), 3888))
+    ASSERT_TRUE(
+        LevelData::LoadDataFromText(level(R"("moveslimit":999.0,"mission":{"score":9999999,"red":9999999})"), 3888))
         << LevelData::lastError;
     EXPECT_EQ(LevelData::limitMoves, 999 - 14);
     EXPECT_EQ(LevelData::GetMission(MissionType::score)->amount, 985 / 5 * 20000 + 20000);

@@ -33,8 +33,8 @@ void Describe(const GameObject* o, std::ostringstream& out, int depth) {
         if (auto* io = dynamic_cast<ItemObject*>(c.get()))
             out << " piece=" << (io->itemScript != nullptr) << " ani=" << ToString(io->preAniType)
                 << " item=" << (io->objItem ? io->objItem->name : "-")
-                << " point=" << (io->txtPoint ? io->txtPoint->gameObject->name : "-") << " anim=" << (io->anim != nullptr)
-                << " image=" << (io->imgBlock != nullptr);
+                << " point=" << (io->txtPoint ? io->txtPoint->gameObject->name : "-")
+                << " anim=" << (io->anim != nullptr) << " image=" << (io->imgBlock != nullptr);
         out << "\n";
     }
     for (auto& child : o->children()) Describe(child.get(), out, depth + 1);
@@ -167,7 +167,8 @@ TEST_F(PiecePoolTest, CopiesThatNoLongerMatchTheirTemplateAndForeignObjectsAreDe
          }},
         {"a piece that was given another child",
          [] {
-             GameObject* v = PiecePool::Take(GamePlay::Instance->PuzzleTemplate(ItemType::red), GamePlay::Instance->layer_items);
+             GameObject* v = PiecePool::Take(GamePlay::Instance->PuzzleTemplate(ItemType::red),
+                                             GamePlay::Instance->layer_items);
              NewGameObject("extra", v);
              return v;
          }},
@@ -256,7 +257,9 @@ namespace {
 // Runs until it is stopped, as the built-in player's task does.
 class Forever : public Component {
 public:
-    Task Run() { co_await WaitUntil([] { return false; }); }
+    Task Run() {
+        co_await WaitUntil([] { return false; });
+    }
 };
 } // namespace
 

@@ -107,7 +107,12 @@ TEST(JsonTest, DeeplyNestedTextsAreRefusedBeforeTheyAreParsed) {
 
 // Numbers from a store or a server answer: never narrowed or wrapped, held at the type's bounds instead.
 TEST(JsonTest, IntegersFromOutsideSaturate) {
-    struct Case { const char* number; int32_t as32; int64_t as64; uint8_t as8; };
+    struct Case {
+        const char* number;
+        int32_t as32;
+        int64_t as64;
+        uint8_t as8;
+    };
     const Case cases[] = {
         {"9223372036854775807", INT32_MAX, INT64_MAX, 255},
         {"4294967297", INT32_MAX, 4294967297, 255},
@@ -190,7 +195,8 @@ TEST(SystemServicesTest, TheOpenerGetsTheLinkAsOneArgumentAndOnlyWebAndMailLinks
     const std::string previous = SystemServices::Opener();
     SystemServices::SetOpener(script);
     SystemServices::ClearOpenedURLs();
-    const std::string tricky = "mailto:help@example.invalid?subject=Hi%20there&body=a;touch " + std::string(dir) + "/owned";
+    const std::string tricky = "mailto:help@example.invalid?subject=Hi%20there&body=a;touch " + std::string(dir) +
+                               "/owned";
     EXPECT_TRUE(SystemServices::OpenURL(tricky));
     EXPECT_FALSE(SystemServices::OpenURL("/etc/passwd"));
     EXPECT_FALSE(SystemServices::OpenURL("--help"));

@@ -15,10 +15,13 @@ const std::string kOneLevelJson = R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",
 } // namespace
 
 TEST(Base64, StandardAlphabetWithPaddingAndOneTextPerByteSequence) {
-    struct Case { std::string plain; const char* encoded; };
-    for (const Case& c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
-                          Case{"foob", "Zm9vYg=="}, Case{"fooba", "Zm9vYmE="}, Case{"foobar", "Zm9vYmFy"},
-                          Case{std::string("\xfb\xff\x00", 3), "+/8A"}}) {
+    struct Case {
+        std::string plain;
+        const char* encoded;
+    };
+    for (const Case& c :
+         {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"}, Case{"foob", "Zm9vYg=="},
+          Case{"fooba", "Zm9vYmE="}, Case{"foobar", "Zm9vYmFy"}, Case{std::string("\xfb\xff\x00", 3), "+/8A"}}) {
         EXPECT_EQ(Codec::Base64Encode(c.plain), c.encoded);
         EXPECT_EQ(Codec::Base64Decode(c.encoded), c.plain) << c.encoded;
     }
@@ -50,7 +53,11 @@ TEST(PackedText, EveryDamageIsRefusedWithAReason) {
     corrupt[20] = char(corrupt[20] ^ 0x55);
     // A stream of a megabyte behind a prefix of ten: refused after at most eleven bytes are made.
     std::string big = *Codec::Base64Decode(PackedText::Pack(std::string(1 << 20, 'y')));
-    struct Case { const char* name; std::string text; const char* reason; };
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* reason;
+    };
     const Case cases[] = {
         {"not Base64", "@@@@", "Base64"},
         {"shorter than the prefix", Codec::Base64Encode("ab"), "too short"},
@@ -87,9 +94,10 @@ TEST(PackedText, StageTablesReadTheSameInEveryWritersForm) {
     EXPECT_EQ(PackedText::ParseStageTable("{}"), std::vector<Stage>{});
     // Numbers out of range are held at the bounds, in either form.
     const std::vector<Stage> held = {{true, INT32_MAX, 3}, {false, 0, 0}};
-    EXPECT_EQ(PackedText::ParseStageTable(R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999999999999\",\"star\":\"7\"}",)"
-                                          R"("1":"{\"isopen\":\"False\",\"score\":\"-5\",\"star\":\"-1\"}"})"),
-              held);
+    EXPECT_EQ(
+        PackedText::ParseStageTable(R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999999999999\",\"star\":\"7\"}",)"
+                                    R"("1":"{\"isopen\":\"False\",\"score\":\"-5\",\"star\":\"-1\"}"})"),
+        held);
     EXPECT_EQ(PackedText::ParseStageTable(R"({"0":"{\"isopen\":\"True\",\"score\":18446744073709551615,\"star\":7}",)"
                                           R"("1":"{\"score\":-9223372036854775808,\"star\":-1}"})"),
               held);
@@ -100,16 +108,20 @@ TEST(PackedText, StageTablesReadTheSameInEveryWritersForm) {
     EXPECT_NE(why.find("nests deeper"), std::string::npos) << why;
     EXPECT_FALSE(PackedText::ParseStageEntry(std::string(100000, '{')));
 
-    struct Bad { const char* name; const char* json; };
-    for (const Bad& b : {Bad{"not an object", R"(["x"])"}, Bad{"not JSON", "{\"0\": not json"},
-                         Bad{"a gap", R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}","2":"x"})"},
-                         Bad{"a key with a leading zero", R"({"00":"{\"score\":0,\"star\":0}"})"},
-                         Bad{"a key that is no index", R"({"a":"{\"score\":0,\"star\":0}"})"},
-                         Bad{"an entry that is no text", R"({"0":{"score":0,"star":0}})"},
-                         Bad{"an entry without a star", R"({"0":"{\"isopen\":\"True\",\"score\":\"0\"}"})"},
-                         Bad{"a fractional score", R"({"0":"{\"score\":1.5,\"star\":0}"})"},
-                         Bad{"a score that is no number", R"({"0":"{\"score\":\"x\",\"star\":\"0\"}"})"},
-                         Bad{"text after the table", R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}"}x)"}}) {
+    struct Bad {
+        const char* name;
+        const char* json;
+    };
+    for (const Bad& b :
+         {Bad{"not an object", R"(["x"])"}, Bad{"not JSON", "{\"0\": not json"},
+          Bad{"a gap", R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}","2":"x"})"},
+          Bad{"a key with a leading zero", R"({"00":"{\"score\":0,\"star\":0}"})"},
+          Bad{"a key that is no index", R"({"a":"{\"score\":0,\"star\":0}"})"},
+          Bad{"an entry that is no text", R"({"0":{"score":0,"star":0}})"},
+          Bad{"an entry without a star", R"({"0":"{\"isopen\":\"True\",\"score\":\"0\"}"})"},
+          Bad{"a fractional score", R"({"0":"{\"score\":1.5,\"star\":0}"})"},
+          Bad{"a score that is no number", R"({"0":"{\"score\":\"x\",\"star\":\"0\"}"})"},
+          Bad{"text after the table", R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}"}x)"}}) {
         std::string why;
         EXPECT_FALSE(PackedText::ParseStageTable(b.json, &why)) << b.name;
         EXPECT_FALSE(why.empty()) << b.name;

@@ -94,7 +94,8 @@ TEST_F(SceneDataTest, CopiesOfTemplatesAreNamedCloneAndAwake) {
 TEST_F(SceneDataTest, OverridesChangeSettingsOfNewComponents) {
     SceneData::OverrideSetting("Clicker", "ItemMoveSpeed", 0);
     GameObject* o = NewGameObject("again");
-    auto desc = std::make_shared<const Json>(Json{{"name", "c2"}, {"components", Json::array({{{"type", "Clicker"}}})}});
+    auto desc = std::make_shared<const Json>(
+        Json{{"name", "c2"}, {"components", Json::array({{{"type", "Clicker"}}})}});
     GameObject* built = SceneData::Build(desc, o);
     EXPECT_FLOAT_EQ(built->GetComponent<Clicker>()->timing, 0);
 }

@@ -44,7 +44,7 @@ TEST_F(SceneGraphTest, LifeCycleOrderOnActiveObject) {
     Destroy(o);
     Frames(1);
     EXPECT_EQ(Probe::events, (std::vector<std::string>{"p awake(o)", "p enable", "p start", "p disable", "p enable",
-                                                        "p disable", "p destroy"}));
+                                                       "p disable", "p destroy"}));
     (void)p;
 }
 
@@ -267,19 +267,30 @@ TEST_F(FrameWalkTest, ChangesMadeInsideUpdateTakeEffectAsDocumented) {
         Trace frame1, frame2;
     };
     const std::vector<Case> cases = {
-        {"a disables itself", [](Walker* a, Walker*) { a->SetEnabled(false); },
-         {"a start", "b start", "a update", "b update", "b late"}, {"b update", "b late"}},
-        {"a adds c beside itself", [](Walker* a, Walker*) { AddWalker(a->gameObject, "c"); },
+        {"a disables itself",
+         [](Walker* a, Walker*) { a->SetEnabled(false); },
+         {"a start", "b start", "a update", "b update", "b late"},
+         {"b update", "b late"}},
+        {"a adds c beside itself",
+         [](Walker* a, Walker*) { AddWalker(a->gameObject, "c"); },
          {"a start", "b start", "a update", "b update", "a late", "b late"},
          {"c start", "a update", "b update", "c update", "a late", "b late", "c late"}},
-        {"a destroys b at once", [](Walker*, Walker* b) { DestroyImmediate(b->gameObject); },
-         {"a start", "b start", "a update", "a late"}, {"a update", "a late"}},
-        {"a destroys itself at once", [](Walker* a, Walker*) { DestroyImmediate(a->gameObject); },
-         {"a start", "b start", "a update", "b update", "b late"}, {"b update", "b late"}},
-        {"a destroys b at the end of the frame", [](Walker*, Walker* b) { Destroy(b->gameObject); },
-         {"a start", "b start", "a update", "b update", "a late", "b late"}, {"a update", "a late"}},
-        {"a switches off b's object", [](Walker*, Walker* b) { b->gameObject->SetActive(false); },
-         {"a start", "b start", "a update", "a late"}, {"a update", "a late"}},
+        {"a destroys b at once",
+         [](Walker*, Walker* b) { DestroyImmediate(b->gameObject); },
+         {"a start", "b start", "a update", "a late"},
+         {"a update", "a late"}},
+        {"a destroys itself at once",
+         [](Walker* a, Walker*) { DestroyImmediate(a->gameObject); },
+         {"a start", "b start", "a update", "b update", "b late"},
+         {"b update", "b late"}},
+        {"a destroys b at the end of the frame",
+         [](Walker*, Walker* b) { Destroy(b->gameObject); },
+         {"a start", "b start", "a update", "b update", "a late", "b late"},
+         {"a update", "a late"}},
+        {"a switches off b's object",
+         [](Walker*, Walker* b) { b->gameObject->SetActive(false); },
+         {"a start", "b start", "a update", "a late"},
+         {"a update", "a late"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -87,7 +87,10 @@ TEST_F(TaskTest, WaitUntilIsTestedOncePerFrameFromTheNextFrame) {
     bool flag = true;
     bool resumed = false;
     s->StartCoroutine([](int& tests, bool& flag, bool& resumed) -> Task {
-        co_await WaitUntil([&] { ++tests; return flag; });
+        co_await WaitUntil([&] {
+            ++tests;
+            return flag;
+        });
         resumed = true;
     }(tests, flag, resumed));
     EXPECT_EQ(tests, 0);
@@ -117,9 +120,9 @@ TEST_F(TaskTest, AwaitingATaskRunsItInlineAndResumesAfterIt) {
     s->StartCoroutine(s->Parent());
     EXPECT_EQ(s->trace, (std::vector<std::string>{"parent begins", "child 1 begins"}));
     Engine::RunUntil([&] { return s->trace.size() >= 7; }, 100);
-    EXPECT_EQ(s->trace, (std::vector<std::string>{"parent begins", "child 1 begins", "child 1 ends",
-                                                  "parent after child", "child 2 begins", "child 2 ends",
-                                                  "parent ends"}));
+    EXPECT_EQ(s->trace,
+              (std::vector<std::string>{"parent begins", "child 1 begins", "child 1 ends", "parent after child",
+                                        "child 2 begins", "child 2 ends", "parent ends"}));
 }
 
 TEST_F(TaskTest, AwaitingATaskThatNeverSuspendsContinuesAtOnce) {
@@ -204,9 +207,24 @@ TEST_F(TaskTest, WaitsOfZeroSecondsGoStraightOnAndPositiveOnesCostAFrame) {
         int frames; // frames until the task has ended; 0: ended inside the start call
     };
     const std::vector<Case> cases = {
-        {"zero seconds", [](int& steps) -> Task { co_await WaitForSeconds(0); ++steps; }, 0},
-        {"negative seconds", [](int& steps) -> Task { co_await WaitForSeconds(-1); ++steps; }, 0},
-        {"zero real seconds", [](int& steps) -> Task { co_await WaitForSecondsRealtime(0); ++steps; }, 0},
+        {"zero seconds",
+         [](int& steps) -> Task {
+             co_await WaitForSeconds(0);
+             ++steps;
+         },
+         0},
+        {"negative seconds",
+         [](int& steps) -> Task {
+             co_await WaitForSeconds(-1);
+             ++steps;
+         },
+         0},
+        {"zero real seconds",
+         [](int& steps) -> Task {
+             co_await WaitForSecondsRealtime(0);
+             ++steps;
+         },
+         0},
         {"a long chain of zero waits",
          [](int& steps) -> Task {
              for (int i = 0; i < 1000; ++i) {
@@ -216,11 +234,35 @@ TEST_F(TaskTest, WaitsOfZeroSecondsGoStraightOnAndPositiveOnesCostAFrame) {
              ++steps;
          },
          0},
-        {"a microsecond", [](int& steps) -> Task { co_await WaitForSeconds(1e-6); ++steps; }, 1},
-        {"a real microsecond", [](int& steps) -> Task { co_await WaitForSecondsRealtime(1e-6); ++steps; }, 1},
-        {"half a second", [](int& steps) -> Task { co_await WaitForSeconds(0.5); ++steps; }, 30},
-        {"next frame", [](int& steps) -> Task { co_await NextFrame(); ++steps; }, 1},
-        {"a predicate that already holds", [](int& steps) -> Task { co_await WaitUntil([] { return true; }); ++steps; },
+        {"a microsecond",
+         [](int& steps) -> Task {
+             co_await WaitForSeconds(1e-6);
+             ++steps;
+         },
+         1},
+        {"a real microsecond",
+         [](int& steps) -> Task {
+             co_await WaitForSecondsRealtime(1e-6);
+             ++steps;
+         },
+         1},
+        {"half a second",
+         [](int& steps) -> Task {
+             co_await WaitForSeconds(0.5);
+             ++steps;
+         },
+         30},
+        {"next frame",
+         [](int& steps) -> Task {
+             co_await NextFrame();
+             ++steps;
+         },
+         1},
+        {"a predicate that already holds",
+         [](int& steps) -> Task {
+             co_await WaitUntil([] { return true; });
+             ++steps;
+         },
          1},
     };
     for (const Case& c : cases) {

@@ -10,20 +10,16 @@ TEST(EaseTest, KnownValues) {
         Ease ease;
         float t, expected;
     } cases[] = {
-        {Ease::Linear, 0.3f, 0.3f},         {Ease::InQuad, 0.5f, 0.25f},
-        {Ease::OutQuad, 0.5f, 0.75f},       {Ease::InOutQuad, 0.25f, 0.125f},
-        {Ease::InOutQuad, 0.75f, 0.875f},   {Ease::InCubic, 0.5f, 0.125f},
-        {Ease::OutCubic, 0.5f, 0.875f},     {Ease::InOutCubic, 0.25f, 0.0625f},
-        {Ease::InQuart, 0.5f, 0.0625f},     {Ease::OutQuart, 0.5f, 0.9375f},
-        {Ease::InQuint, 0.5f, 0.03125f},    {Ease::OutQuint, 0.5f, 0.96875f},
-        {Ease::InSine, 0.5f, 0.29289322f},  {Ease::OutSine, 0.5f, 0.70710678f},
-        {Ease::InOutSine, 0.5f, 0.5f},      {Ease::InExpo, 0.5f, 0.03125f},
-        {Ease::OutExpo, 0.5f, 0.96875f},    {Ease::InExpo, 0.0f, 0.0f},
-        {Ease::InCirc, 0.5f, 0.13397460f},  {Ease::OutCirc, 0.5f, 0.86602540f},
-        {Ease::InBack, 0.5f, -0.0876975f},  {Ease::OutBack, 0.5f, 1.0876975f},
-        {Ease::InOutBack, 0.5f, 0.5f},      {Ease::OutBounce, 0.5f, 0.765625f},
-        {Ease::InBounce, 0.5f, 0.234375f},  {Ease::InOutBounce, 0.5f, 0.5f},
-        {Ease::OutElastic, 1.0f, 1.0f},     {Ease::InElastic, 0.0f, 0.0f},
+        {Ease::Linear, 0.3f, 0.3f},        {Ease::InQuad, 0.5f, 0.25f},        {Ease::OutQuad, 0.5f, 0.75f},
+        {Ease::InOutQuad, 0.25f, 0.125f},  {Ease::InOutQuad, 0.75f, 0.875f},   {Ease::InCubic, 0.5f, 0.125f},
+        {Ease::OutCubic, 0.5f, 0.875f},    {Ease::InOutCubic, 0.25f, 0.0625f}, {Ease::InQuart, 0.5f, 0.0625f},
+        {Ease::OutQuart, 0.5f, 0.9375f},   {Ease::InQuint, 0.5f, 0.03125f},    {Ease::OutQuint, 0.5f, 0.96875f},
+        {Ease::InSine, 0.5f, 0.29289322f}, {Ease::OutSine, 0.5f, 0.70710678f}, {Ease::InOutSine, 0.5f, 0.5f},
+        {Ease::InExpo, 0.5f, 0.03125f},    {Ease::OutExpo, 0.5f, 0.96875f},    {Ease::InExpo, 0.0f, 0.0f},
+        {Ease::InCirc, 0.5f, 0.13397460f}, {Ease::OutCirc, 0.5f, 0.86602540f}, {Ease::InBack, 0.5f, -0.0876975f},
+        {Ease::OutBack, 0.5f, 1.0876975f}, {Ease::InOutBack, 0.5f, 0.5f},      {Ease::OutBounce, 0.5f, 0.765625f},
+        {Ease::InBounce, 0.5f, 0.234375f}, {Ease::InOutBounce, 0.5f, 0.5f},    {Ease::OutElastic, 1.0f, 1.0f},
+        {Ease::InElastic, 0.0f, 0.0f},
     };
     for (const Case& c : cases)
         EXPECT_NEAR(EaseValue(c.ease, c.t), c.expected, 1e-5) << EaseName(c.ease) << " at " << c.t;
@@ -115,7 +111,13 @@ TEST_F(TweenTest, PunchScaleReturnsToStart) {
 TEST_F(TweenTest, IntegerTweenRoundsThroughSetter) {
     int value = 0;
     std::vector<int> seen;
-    DOTween::To([&] { return value; }, [&](int v) { value = v; seen.push_back(v); }, 100, 0.5f).SetEase(Ease::Linear);
+    DOTween::To([&] { return value; },
+                [&](int v) {
+                    value = v;
+                    seen.push_back(v);
+                },
+                100, 0.5f)
+        .SetEase(Ease::Linear);
     Frames(30);
     EXPECT_EQ(value, 100);
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -135,12 +137,10 @@ TEST_F(TweenTest, DelayAndZeroDuration) {
 TEST_F(TweenTest, ATweenFromThePoolStartsFresh) {
     GameObject* gone = NewGameObject("gone");
     int oldCalls = 0;
-    Tween old = DOLocalMoveX(gone, 10, 0.2f)
-                     .SetEase(Ease::Linear)
-                     .SetDelay(0.5f)
-                     .SetLoops(-1)
-                     .SetUpdate(true)
-                     .OnComplete([&] { ++oldCalls; });
+    Tween old =
+        DOLocalMoveX(gone, 10, 0.2f).SetEase(Ease::Linear).SetDelay(0.5f).SetLoops(-1).SetUpdate(true).OnComplete([&] {
+            ++oldCalls;
+        });
     old.Kill();
     Frames(1);
     Destroy(gone);

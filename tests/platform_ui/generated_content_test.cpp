@@ -63,15 +63,53 @@ float Peak(const std::vector<float>& s) {
 
 TEST_F(GeneratedContentTest, EverySpriteTheScreensNeedIsInTheAtlas) {
     ASSERT_TRUE(SpriteManifest::LoadGenerated());
-    const char* needed[] = {
-        "jelly_red", "jelly_orange", "jelly_yellow", "jelly_green", "jelly_blue", "jelly_violet",
-        "crocodile_1", "crocodile_2", "crocodile_3", "lava", "bag", "ice", "cell_light", "cell_dark",
-        "border_top", "border_bottom", "border_left", "border_right",
-        "border_corner_tl", "border_corner_tr", "border_corner_bl", "border_corner_br",
-        "effect_line_h", "effect_line_v", "effect_cross", "effect_color_blast", "effect_burst", "particle_glow",
-        "booster_spoon", "booster_cane", "booster_pudding", "booster_plus_one", "star_on", "star_off", "heart",
-        "jewel", "btn_round_green", "btn_wide_green", "panel", "backdrop", "map_page_1", "level_open",
-        "level_current", "level_locked", "level_stars_0", "level_stars_3", "logo"};
+    const char* needed[] = {"jelly_red",
+                            "jelly_orange",
+                            "jelly_yellow",
+                            "jelly_green",
+                            "jelly_blue",
+                            "jelly_violet",
+                            "crocodile_1",
+                            "crocodile_2",
+                            "crocodile_3",
+                            "lava",
+                            "bag",
+                            "ice",
+                            "cell_light",
+                            "cell_dark",
+                            "border_top",
+                            "border_bottom",
+                            "border_left",
+                            "border_right",
+                            "border_corner_tl",
+                            "border_corner_tr",
+                            "border_corner_bl",
+                            "border_corner_br",
+                            "effect_line_h",
+                            "effect_line_v",
+                            "effect_cross",
+                            "effect_color_blast",
+                            "effect_burst",
+                            "particle_glow",
+                            "booster_spoon",
+                            "booster_cane",
+                            "booster_pudding",
+                            "booster_plus_one",
+                            "star_on",
+                            "star_off",
+                            "heart",
+                            "jewel",
+                            "btn_round_green",
+                            "btn_wide_green",
+                            "panel",
+                            "backdrop",
+                            "map_page_1",
+                            "level_open",
+                            "level_current",
+                            "level_locked",
+                            "level_stars_0",
+                            "level_stars_3",
+                            "logo"};
     for (const char* s : needed) {
         auto frame = SpriteManifest::Find(s);
         ASSERT_TRUE(frame) << s;
@@ -79,7 +117,8 @@ TEST_F(GeneratedContentTest, EverySpriteTheScreensNeedIsInTheAtlas) {
         EXPECT_FALSE(Resources::GeneratedPathOf("atlas/" + frame->file).empty()) << s;
     }
     // Pieces fit a board cell; stretched widgets carry their nine-slice borders.
-    for (const char* s : {"jelly_red", "jelly_violet", "crocodile_3", "bag", "lava"}) EXPECT_LE(SpriteCatalog::Size(s)->x, 77) << s;
+    for (const char* s : {"jelly_red", "jelly_violet", "crocodile_3", "bag", "lava"})
+        EXPECT_LE(SpriteCatalog::Size(s)->x, 77) << s;
     for (const char* s : {"panel", "btn_wide_green"}) EXPECT_GT(SpriteManifest::Find(s)->slice[0], 0) << s;
 }
 

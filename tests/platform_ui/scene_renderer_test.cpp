@@ -51,7 +51,8 @@ protected:
         const auto* p = static_cast<const Uint8*>(surface_->pixels) + y * surface_->pitch + x * 4;
         return {p[0], p[1], p[2]};
     }
-    static GameObject* Box(const char* name, Vector3 at, Vector2 size, const char* colour, GameObject* parent = nullptr) {
+    static GameObject* Box(const char* name, Vector3 at, Vector2 size, const char* colour,
+                           GameObject* parent = nullptr) {
         GameObject* o = NewGameObject(name, parent);
         o->localPosition = at;
         o->size = size;
@@ -76,8 +77,8 @@ TEST_F(SceneRendererTest, CanvasIsLetterboxedAndLaterSiblingsDrawOnTop) {
     Box("on_top", {-180, 320, 0}, {100, 100}, "#00ff00");
     Draw();
     const Px bar = At(5, 64);
-    EXPECT_NE(bar, kBlue);                // left bar is outside the canvas
-    EXPECT_NE(At(140, 64), kBlue);        // right bar too
+    EXPECT_NE(bar, kBlue);                 // left bar is outside the canvas
+    EXPECT_NE(At(140, 64), kBlue);         // right bar too
     EXPECT_EQ(At(36 + 2, 127 - 2), kBlue); // lower-left corner of the canvas
     EXPECT_EQ(At(36 + 4, 4), kRed);        // upper-left quarter
     EXPECT_EQ(At(36 + 18, 32), kGreen);    // its centre, under the later sibling
@@ -136,7 +137,7 @@ TEST_F(SceneRendererTest, SpritesComeFromTheAtlasTintedAndFilled) {
     GameObject* missing = Box("missing", {0, 0, 0}, {100, 100}, "#0000ff");
     missing->GetComponent<Image>()->sprite = "no_such_sprite";
     Draw();
-    EXPECT_EQ(At(10, 64), kRed);      // white sprite tinted red
+    EXPECT_EQ(At(10, 64), kRed);       // white sprite tinted red
     EXPECT_EQ(At(36 + 8, 64), kGreen); // left half of the gauge
     EXPECT_NE(At(72 - 8, 64), kGreen); // right half not filled
     EXPECT_NE(At(36, 64), kBlue);      // an unknown sprite draws nothing, not a coloured box
@@ -174,10 +175,14 @@ TEST_F(SceneRendererTest, AFrameDrawnOverTheLastIsTheSameAsOneDrawnWhole) {
     text->text = "12";
     const std::vector<std::pair<const char*, std::function<void()>>> steps = {
         {"nothing changes", [] {}},
-        {"a moves", [&] { a->localPosition = {-150, 200, 0}; }},
+        {"a moves",
+         [&] {
+             a->localPosition = {-150, 200, 0};
+         }},
         {"b changes colour", [&] { b->GetComponent<Image>()->color = Color::FromHex("#ffff0080"); }},
         {"c goes", [&] { c->SetActive(false); }},
-        {"c comes back elsewhere", [&] {
+        {"c comes back elsewhere",
+         [&] {
              c->SetActive(true);
              c->localPosition = {-300, -600, 0};
          }},

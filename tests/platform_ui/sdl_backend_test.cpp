@@ -120,7 +120,8 @@ TEST_F(SdlBackendTest, ScreenshotIsTheWholeCanvasWhateverTheWindow) {
     o->size = {720, 1280};
     o->AddComponent<Image>()->color = Color::FromHex("#00ff00");
     Frames(1);
-    const std::string path = (std::filesystem::temp_directory_path() / ("plonk-shot-" + std::to_string(::getpid()) + ".png")).string();
+    const std::string path =
+        (std::filesystem::temp_directory_path() / ("plonk-shot-" + std::to_string(::getpid()) + ".png")).string();
     ASSERT_TRUE(window->SaveCanvasPng(path));
     SDL_Surface* shot = IMG_Load(path.c_str());
     ASSERT_NE(shot, nullptr);

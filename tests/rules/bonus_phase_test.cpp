@@ -106,7 +106,8 @@ TEST_F(BonusPhaseTest, ATapDuringThePhaseHurriesItWithoutChangingItsResult) {
         Random::Seed(5);
         EXPECT_TRUE(Play(kBoard, {{"moveslimit", 8}, {"mission", {{"score", 1}, {"red", 3}}}})) << error;
         EXPECT_TRUE(static_cast<ItemNormal*>(Piece(0, 1))->Swap(Vector2(1, 0))); // the winning line
-        EXPECT_TRUE(Engine::RunUntil([] { return GamePlay::Instance->currentState == GameState::BonusPlaying; }, 20000));
+        EXPECT_TRUE(
+            Engine::RunUntil([] { return GamePlay::Instance->currentState == GameState::BonusPlaying; }, 20000));
         if (tap) {
             Press(Vector3(0, 0, 0));
             Release();

@@ -48,7 +48,8 @@ TEST_F(BoostersTest, TheBarShowsLocksUntilTheUnlockLevelAndPlusForNone) {
 TEST_F(BoostersTest, EachBoosterTakesItsCells) {
     ASSERT_TRUE(Play(kBoard, kGoal, 60)) << error;
     using C = std::vector<std::pair<int, int>>;
-    EXPECT_EQ(Cells(ItemManager::kSpoon, 2, 0), (C{{2, 4}, {2, 3}, {2, 2}, {2, 0}})) << "the crocodile's cell is skipped";
+    EXPECT_EQ(Cells(ItemManager::kSpoon, 2, 0), (C{{2, 4}, {2, 3}, {2, 2}, {2, 0}}))
+        << "the crocodile's cell is skipped";
     EXPECT_EQ(Cells(ItemManager::kCane, 2, 0), (C{{0, 0}, {1, 1}, {2, 0}, {2, 2}})) << "blue on ice included";
     EXPECT_EQ(Cells(ItemManager::kPudding, 0, 0), (C{{0, 0}, {0, 1}, {1, 0}, {1, 1}})) << "a corner: four cells";
     EXPECT_EQ(Cells(ItemManager::kPlus1, 2, 0), (C{{0, 0}, {2, 0}, {2, 2}})) << "no burst on ice";
@@ -88,14 +89,15 @@ TEST_F(BoostersTest, PlusOneRaisesEveryJellyOfTheColourUpToTheCap) {
 }
 
 TEST_F(BoostersTest, ABoosterThatMeetsTheLastGoalHandsOverToTheBonusPhase) {
-    ASSERT_TRUE(Play({"o y g o v", "b b o b o", "y g y g v", "o y g o v"}, {{"mission", {{"score", 1}, {"blue", 3}}}}, 60))
+    ASSERT_TRUE(
+        Play({"o y g o v", "b b o b o", "y g y g v", "o y g o v"}, {{"mission", {{"score", 1}, {"blue", 3}}}}, 60))
         << error;
     items().ItemMode(Holder(ItemManager::kCane));
     Press(Piece(2, 0)->Position());
     Release();
     // The booster's last steps run while the bonus phase owns the level.
-    ASSERT_TRUE(Engine::RunUntil([] { return gp()->currentState == GameState::BonusPlaying ||
-                                             TopWindow() == ui().objWindowHappytime; }, 20000));
+    ASSERT_TRUE(Engine::RunUntil(
+        [] { return gp()->currentState == GameState::BonusPlaying || TopWindow() == ui().objWindowHappytime; }, 20000));
     Frames(FramesFor(5));
     EXPECT_NE(gp()->currentState, GameState::Playing);
     EXPECT_FALSE(Holder(ItemManager::kCane)->Find("bnt")->GetComponent<Button>()->interactable);

@@ -32,9 +32,7 @@ TEST_F(EventTest, ALevelThatNamesLavaButPlacesNoneGetsItsFirstPieceInTheBottomRo
 }
 
 TEST_F(EventTest, LavaSpreadsToTheLowestNeighbourAndLeavesABoardWithoutRoomAlone) {
-    ASSERT_TRUE(Start({"L . . L",
-                       "# C . ."}, {{"mission", {{"score", 1}, {"lava", 1}}}}))
-        << error;
+    ASSERT_TRUE(Start({"L . . L", "# C . ."}, {{"mission", {{"score", 1}, {"lava", 1}}}})) << error;
     CumberEvent* lava = Event(CumberEventType::event_lava);
     ASSERT_EQ(lava->combers.size(), 2u);
     EXPECT_EQ(lava->LavaTarget(), Cell(0, 3)) << "the second lava's lower neighbour beats the first's";

@@ -31,8 +31,8 @@ TEST_F(LevelLoopTest, TheGoalWindowOpensAtStartAndItsClosingStartsPlay) {
 TEST_F(LevelLoopTest, ADragSwapsOnlyPastItsThresholdAndHorizontalWins) {
     struct Case {
         float dx, dy;
-        bool swaps;     // a swap was started
-        bool madeLine;  // it was the swap to the right
+        bool swaps;    // a swap was started
+        bool madeLine; // it was the swap to the right
     };
     // Threshold 30 screen units; the board is not scaled on the 720 x 1280 canvas.
     for (const Case& c : {Case{30, 0, false, false}, Case{31, 0, true, true}, Case{0, 31, true, false},
@@ -152,7 +152,11 @@ TEST_F(LevelLoopTest, ZeroMovesAllowOneMoveThenTheFailWindowInRetryMode) {
 
 TEST_F(LevelLoopTest, TheMovesCounterShowsWhatIsLeftAndNeverLessThanZero) {
     ASSERT_TRUE(Play(kOneMove, kRedGoal)) << error;
-    struct Case { int moves; const char* shown; int kept; };
+    struct Case {
+        int moves;
+        const char* shown;
+        int kept;
+    };
     for (Case c : {Case{1234567, "1234567", 1234567}, Case{0, "0", 0}, Case{-4, "0", 0}, Case{9, "9", 9},
                    Case{2147483647, "2147483647", 2147483647}}) {
         ui().SetLimitMoveText(c.moves);
@@ -217,9 +221,7 @@ std::string InChild(const std::function<std::string()>& play) {
 // A whole level from its start to the success and to the fail window, twice each: the same seed and moves give
 // the same lines.
 TEST_F(LevelLoopTest, WholeLevelsReplayTheSameWayToSuccessAndToFailure) {
-    auto run = [this](int moves, uint64_t seed) {
-        return InChild([=, this] { return Replay(moves, seed); });
-    };
+    auto run = [this](int moves, uint64_t seed) { return InChild([=, this] { return Replay(moves, seed); }); };
     const std::string win = run(25, 4), winAgain = run(25, 4);
     EXPECT_EQ(win, winAgain);
     EXPECT_NE(win.find("\"result\":\"win\""), std::string::npos) << win;
@@ -233,7 +235,8 @@ TEST_F(LevelLoopTest, WholeLevelsReplayTheSameWayToSuccessAndToFailure) {
 std::string LevelLoopTest::Replay(int moves, uint64_t seed) {
     Random::Seed(seed);
     if (!Play({"? ? ? ? ? ?", "? ? ? ? ? ?", "? ? ? ? ? ?", "? ? ? ? ? ?", "? ? ? ? ? ?", "? ? ? ? ? ?"},
-              {{"moveslimit", moves}, {"mission", {{"score", 1}, {"green", 6}}},
+              {{"moveslimit", moves},
+               {"mission", {{"score", 1}, {"green", 6}}},
                {"limitblock", {"red", "green", "blue", "yellow"}}}))
         return "no start: " + error;
     std::string lines = LevelPlayer::Board().front() + "|";

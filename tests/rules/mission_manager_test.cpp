@@ -53,7 +53,9 @@ TEST_F(MissionTest, ARemovedJellyCountsItsPointValuePlusOneAndMeetingTheGoalShow
 }
 
 TEST_F(MissionTest, GaugeWidthFollowsThePercentageAndStopsAtTheCap) {
-    struct Case { int percent, width; };
+    struct Case {
+        int percent, width;
+    };
     for (Case c : {Case{0, 0}, Case{2, 0}, Case{100, 105}, Case{299, 316}, Case{300, 320}, Case{302, 320},
                    Case{303, 320}, Case{5000, 320}})
         EXPECT_EQ(MissionManager::GaugeWidth(c.percent), c.width) << c.percent;
@@ -115,7 +117,7 @@ TEST_F(MissionTest, WinningIgnoresTheScoreAndNeedsEveryOtherGoal) {
 
 TEST_F(MissionTest, FailEntriesShowWhatIsMissingAndGoalWindowShowsTheRequirement) {
     ASSERT_TRUE(Start(kBoard, {{"mission", {{"score", 1}, {"red", 2}, {"blue", 15}}}})) << error;
-    rules->missions.AddScore(4, MissionType::red); // 5 of 2
+    rules->missions.AddScore(4, MissionType::red);  // 5 of 2
     rules->missions.AddScore(2, MissionType::blue); // 3 of 15
     GameObject* window = NewGameObject("win_fail");
     rules->missions.InitMissionObject(window, MissionObjType::FailMission);
@@ -139,12 +141,16 @@ TEST_F(MissionTest, FailEntriesShowWhatIsMissingAndGoalWindowShowsTheRequirement
 
 TEST_F(MissionTest, GoalCountersReadCollectedOverRequiredAndLavaWhatIsLeft) {
     // Written into the label's existing text: a longer text before must not leave characters behind.
-    struct Case { MissionType type; int point, requested; const char* shown; };
+    struct Case {
+        MissionType type;
+        int point, requested;
+        const char* shown;
+    };
     for (Case c : {Case{MissionType::red, 0, 20, "0/20"}, Case{MissionType::red, 7, 0, "7/0"},
-                   Case{MissionType::blue, -3, 15, "-3/15"}, Case{MissionType::green, 2147483647, 2147483647,
-                                                                  "2147483647/2147483647"},
-                   Case{MissionType::frozen, -2147483647 - 1, 9, "-2147483648/9"},
-                   Case{MissionType::lava, 5, 3, "3"}, Case{MissionType::lava, 0, 0, "0"}}) {
+                   Case{MissionType::blue, -3, 15, "-3/15"},
+                   Case{MissionType::green, 2147483647, 2147483647, "2147483647/2147483647"},
+                   Case{MissionType::frozen, -2147483647 - 1, 9, "-2147483648/9"}, Case{MissionType::lava, 5, 3, "3"},
+                   Case{MissionType::lava, 0, 0, "0"}}) {
         std::string text = "a much longer text than any counter";
         MissionManager::FormatGoalText(text, c.type, c.point, c.requested);
         EXPECT_EQ(text, c.shown) << ToString(c.type) << " " << c.point << "/" << c.requested;
@@ -154,8 +160,8 @@ TEST_F(MissionTest, GoalCountersReadCollectedOverRequiredAndLavaWhatIsLeft) {
     ASSERT_TRUE(Start(kBoard, {{"mission", {{"score", 1}, {"red", 1000000}}}})) << error;
     Mission* red = rules->missions.GetMission(MissionType::red);
     ASSERT_TRUE(red && red->mAmount);
-    for (auto [point, shown] : {std::pair{999999, "999999/1000000"}, std::pair{0, "0/1000000"},
-                                std::pair{12, "12/1000000"}}) {
+    for (auto [point, shown] :
+         {std::pair{999999, "999999/1000000"}, std::pair{0, "0/1000000"}, std::pair{12, "12/1000000"}}) {
         rules->missions.SetPoint(*red, point);
         EXPECT_EQ(red->mAmount->text, shown);
     }
@@ -165,7 +171,10 @@ TEST_F(MissionTest, GoalPicturesComeFromThePieceAndCellSprites) {
     ASSERT_TRUE(Start({". L . C", ". . * .", "r r g r"},
                       {{"mission", {{"score", 1}, {"violet", 3}, {"frozen", 1}, {"crocodile", 1}, {"lava", 1}}}}))
         << error;
-    struct Case { MissionType type; const char* sprite; };
+    struct Case {
+        MissionType type;
+        const char* sprite;
+    };
     for (Case c : {Case{MissionType::violet, "jelly_violet"}, Case{MissionType::frozen, "ice"},
                    Case{MissionType::crocodile, "crocodile_3"}, Case{MissionType::lava, "lava"}})
         EXPECT_EQ(rules->missions.GetMission(c.type)->mSprite->sprite, c.sprite) << ToString(c.type);

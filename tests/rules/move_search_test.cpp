@@ -179,8 +179,8 @@ TEST_F(OfferedMoveTest, EveryMoveTheSearchOffersIsAcceptedByTheSwap) {
                 Item* mover = offered[i + 2];
                 Square* gap = GapOf(*map(), offered[i], offered[i + 1], mover);
                 ASSERT_NE(gap, nullptr) << name << " seed " << seed << ": an offered move without a gap";
-                moves.push_back({Cells({offered[i], offered[i + 1], mover}),
-                                 {gap->col - mover->Col(), gap->row - mover->Row()}});
+                moves.push_back(
+                    {Cells({offered[i], offered[i + 1], mover}), {gap->col - mover->Col(), gap->row - mover->Row()}});
             }
             for (auto& [cells, dir] : moves) {
                 // Every move on the board as it was offered: the same seed deals the same board again.

@@ -84,8 +84,8 @@ TEST_F(ObstacleTest, ABagScoresEveryHitAndStays) {
 
 TEST_F(ObstacleTest, AMatchedJellyOnIceStaysThawsItsCellAndHitsNothing) {
     // Refills of orange, yellow and violet only, and a filler pair beside the crocodile that can never line up.
-    ASSERT_TRUE(Start({". . r . .", "r r g R C"},
-                      {{"mission", {{"score", 1}, {"red", 10}, {"frozen", 1}}}, {"limitblock", {"orange", "yellow", "violet"}}}))
+    ASSERT_TRUE(Start({". . r . .", "r r g R C"}, {{"mission", {{"score", 1}, {"red", 10}, {"frozen", 1}}},
+                                                   {"limitblock", {"orange", "yellow", "violet"}}}))
         << error;
     Item* iced = Piece(0, 3);
     const int before = rules->Score();
@@ -123,10 +123,7 @@ TEST_F(ObstacleTest, AnObstacleOnIceThawsItsCellWhenItLeaves) {
 TEST_F(ObstacleTest, ASwapsLineAndItsCascadeHitTheCrocodileLavaAndBagBesideThem) {
     // The red swapped down lines up beside a crocodile, a lava and a bag; the blues of column 1 then fall into
     // a line beside the crocodile, the bag and a second lava.
-    ASSERT_TRUE(Start({"o b o y o",
-                       "L b y r y",
-                       "C r r g L",
-                       "b b S o y"},
+    ASSERT_TRUE(Start({"o b o y o", "L b y r y", "C r r g L", "b b S o y"},
                       {{"mission", {{"score", 1}, {"crocodile", 1}, {"lava", 1}}},
                        {"probability", {{"mission", 0}, {"blockleftrightdown", 100}, {"blockup", 100}}}}))
         << error;

@@ -8,10 +8,7 @@ protected:
     std::vector<std::pair<std::string, Json>> Settings() override {
         return {{"neighborPointProbability", 100}, {"maxPointPerItem", 5}, {"bonusScore3Puzzle", 50}};
     }
-    const std::vector<std::string> kBoard = {". . . . . . .",
-                                             ". . . . . . .",
-                                             ". . . . . C #",
-                                             ". . . . . . .",
+    const std::vector<std::string> kBoard = {". . . . . . .", ". . . . . . .", ". . . . . C #", ". . . . . . .",
                                              ". . . . . . ."};
     int PointAt(int row, int col) { return Jelly(row, col) ? Jelly(row, col)->point : -1; }
     bool AnyEffectShown() {
@@ -23,7 +20,9 @@ protected:
 } // namespace
 
 TEST_F(PointTest, EachShapeShowsItsEffectGrantsItsPointsAndScoresItsBonus) {
-    struct Grant { int row, col, point; };
+    struct Grant {
+        int row, col, point;
+    };
     struct Case {
         const char* name;
         CombineType type;
@@ -35,13 +34,33 @@ TEST_F(PointTest, EachShapeShowsItsEffectGrantsItsPointsAndScoresItsBonus) {
     };
     GamePlay& g = *gp();
     const std::vector<Case> cases = {
-        {"match3", CombineType::match3, {{2, 1}, {2, 2}, {2, 3}}, 0, 0, g.bonusScore3Puzzle,
+        {"match3",
+         CombineType::match3,
+         {{2, 1}, {2, 2}, {2, 3}},
+         0,
+         0,
+         g.bonusScore3Puzzle,
          {{1, 2, 1}, {3, 1, 1}, {2, 0, 1}, {2, 4, 1}, {0, 2, 0}}},
-        {"row of four", CombineType::match4UD, {{2, 0}, {2, 1}, {2, 2}, {2, 3}}, 0, 1, g.bonusScore4Puzzle,
+        {"row of four",
+         CombineType::match4UD,
+         {{2, 0}, {2, 1}, {2, 2}, {2, 3}},
+         0,
+         1,
+         g.bonusScore4Puzzle,
          {{2, 4, 3}, {1, 0, 1}, {3, 3, 1}, {0, 0, 0}}},
-        {"column of four", CombineType::match4RL, {{0, 2}, {1, 2}, {2, 2}, {3, 2}}, 0, 2, g.bonusScore4Puzzle,
+        {"column of four",
+         CombineType::match4RL,
+         {{0, 2}, {1, 2}, {2, 2}, {3, 2}},
+         0,
+         2,
+         g.bonusScore4Puzzle,
          {{4, 2, 3}, {0, 1, 1}, {3, 3, 1}, {4, 1, 0}}},
-        {"cross", CombineType::cross, {{2, 0}, {2, 1}, {2, 2}, {3, 2}, {4, 2}}, 2, 3, g.bonusScoreCrossPuzzle,
+        {"cross",
+         CombineType::cross,
+         {{2, 0}, {2, 1}, {2, 2}, {3, 2}, {4, 2}},
+         2,
+         3,
+         g.bonusScoreCrossPuzzle,
          {{2, 3, 3}, {2, 4, 2}, {0, 2, 2}, {1, 2, 3}, {3, 1, 2}, {0, 0, 0}}},
         {"no shape", CombineType::none, {{2, 1}, {2, 2}, {2, 3}}, 0, 0, 0, {{1, 2, 0}}},
     };
@@ -107,11 +126,7 @@ TEST_F(PointTest, AValueReplacesTheOldOneOnTheFirstGrantAddsAfterAndExpiresAMove
 }
 
 TEST_F(PointTest, AColourBlastTakesEveryJellyOfItsColourAndAbsorbsPendingGroupsOfIt) {
-    ASSERT_TRUE(Start({"b b b . . .",
-                       ". . . . . R",
-                       "r r r . . .",
-                       ". . . r . .",
-                       "r r r r r ."},
+    ASSERT_TRUE(Start({"b b b . . .", ". . . . . R", "r r r . . .", ". . . r . .", "r r r r r ."},
                       {{"mission", {{"score", 1}, {"red", 50}, {"blue", 50}}}}))
         << error;
     gp()->neighborPointProbability = 0;
@@ -140,10 +155,7 @@ TEST_F(PointTest, AColourBlastTakesEveryJellyOfItsColourAndAbsorbsPendingGroupsO
 
 TEST_F(PointTest, AnIcedJellyOfAGroupTheBlastAbsorbsThawsItsCell) {
     // The column of three reds ends on ice; the row of five absorbs the column's group.
-    ASSERT_TRUE(Start({"R . . . .",
-                       "r . . . .",
-                       "r . . . .",
-                       "r r r r r"},
+    ASSERT_TRUE(Start({"R . . . .", "r . . . .", "r . . . .", "r r r r r"},
                       {{"mission", {{"score", 1}, {"red", 50}, {"frozen", 1}}}}))
         << error;
     gp()->neighborPointProbability = 0;

@@ -178,9 +178,9 @@ protected:
             auto j = ParseJson(line);
             if (!j || !(*j)["parameters"].contains("eventAction")) continue;
             const Json& p = (*j)["parameters"];
-            std::string value = p.contains("value") ? (p["value"].is_string() ? p["value"].get<std::string>()
-                                                                                : p["value"].dump())
-                                                    : "";
+            std::string value = p.contains("value")
+                                    ? (p["value"].is_string() ? p["value"].get<std::string>() : p["value"].dump())
+                                    : "";
             out.push_back((*j)["event"].get<std::string>() + " " + p["eventAction"].get<std::string>() + " " +
                           p.value("eventLabel", "") + " " + value);
         }

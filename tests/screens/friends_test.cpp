@@ -49,7 +49,8 @@ protected:
     void Open() {
         StoreProgress(3);
         StartServices();
-        SocialSdk::SetAccessToken(AccessToken{"token", "1000000000000001", std::chrono::system_clock::now() + std::chrono::hours(1)});
+        SocialSdk::SetAccessToken(
+            AccessToken{"token", "1000000000000001", std::chrono::system_clock::now() + std::chrono::hours(1)});
         graph.Install();
         OpenSelect();
         ASSERT_TRUE(select().bntFBInvite->activeSelf()) << "a logged-in player can invite";
@@ -186,22 +187,25 @@ TEST_F(Sharing, TheSupportMailCarriesTheExactBodyEscaped) {
     StartServices();
     OpenSelect();
     const std::string gid = data()->GetUserID();
-    const std::string body = "________\n\nPlease Do Not Modify This\n\nTitle: Plonkaroo\n\nScene: stage_select\n\nModel: " +
-                             SystemServices::DeviceModel() + "\n\nOS: " + SystemServices::OperatingSystem() +
-                             "\n\nVersion: " + Application::version + "\n\nGID: " + gid +
-                             "\n\n________\n\nPlease Enter your message here\n\n";
+    const std::string body =
+        "________\n\nPlease Do Not Modify This\n\nTitle: Plonkaroo\n\nScene: stage_select\n\nModel: " +
+        SystemServices::DeviceModel() + "\n\nOS: " + SystemServices::OperatingSystem() +
+        "\n\nVersion: " + Application::version + "\n\nGID: " + gid +
+        "\n\n________\n\nPlease Enter your message here\n\n";
     EXPECT_EQ(ShareControl::MailBody("Plonkaroo"), body);
     share().ContactSupport();
     share().ContactUs();
     ASSERT_EQ(SystemServices::OpenedURLs().size(), 2u);
-    const std::string expected = "mailto:support@plonkaroo.invalid?subject=%5BSUPPORT%5D&body=" + ShareControl::MyEscapeURL(body);
+    const std::string expected = "mailto:support@plonkaroo.invalid?subject=%5BSUPPORT%5D&body=" +
+                                 ShareControl::MyEscapeURL(body);
     EXPECT_EQ(SystemServices::OpenedURLs()[0], expected);
     EXPECT_EQ(SystemServices::OpenedURLs()[0].find(' '), std::string::npos);
     EXPECT_EQ(SystemServices::OpenedURLs()[1].substr(0, 68),
               "mailto:support@plonkaroo.invalid?subject=%5BFEEDBACK%2FSUGGESTION%5D");
 
-    const std::pair<const char*, const char*> escapes[] = {{"a b", "a%20b"}, {"a+b", "a%2Bb"}, {"x\n", "x%0A"},
-                                                           {"é", "%C3%A9"}, {"A-z_0.9~", "A-z_0.9~"}, {"&=?", "%26%3D%3F"}};
+    const std::pair<const char*, const char*> escapes[] = {{"a b", "a%20b"},         {"a+b", "a%2Bb"},
+                                                           {"x\n", "x%0A"},          {"é", "%C3%A9"},
+                                                           {"A-z_0.9~", "A-z_0.9~"}, {"&=?", "%26%3D%3F"}};
     for (auto [text, escaped] : escapes) EXPECT_EQ(ShareControl::MyEscapeURL(text), escaped) << text;
 }
 
@@ -220,16 +224,18 @@ TEST_F(Sharing, ALevelSharedGoesToTheFeedWithItsPictureFromTheAssetHost) {
     OpenSelect();
     HeldGraph graph;
     graph.Install();
-    SocialSdk::SetAccessToken(AccessToken{"token", "1000000000000001", std::chrono::system_clock::now() + std::chrono::hours(1)});
+    SocialSdk::SetAccessToken(
+        AccessToken{"token", "1000000000000001", std::chrono::system_clock::now() + std::chrono::hours(1)});
     LogCapture log;
     share().ShareLevelup(12);
     ASSERT_EQ(graph.calls.size(), 1u);
     EXPECT_EQ(graph.calls[0].query, "/me/feed");
-    EXPECT_EQ(graph.calls[0].body, (Json{{"link", "https://plonkaroo.invalid/app"},
-                                          {"name", "I just cleared LEVEL 12"},
-                                          {"caption", "Plonkaroo"},
-                                          {"description", "If you want to play with me, Click right here!"},
-                                          {"picture", "http://127.0.0.1:8787/games/Plonkaroo2/Facebook/img/level_clear.jpg"}}));
+    EXPECT_EQ(graph.calls[0].body,
+              (Json{{"link", "https://plonkaroo.invalid/app"},
+                    {"name", "I just cleared LEVEL 12"},
+                    {"caption", "Plonkaroo"},
+                    {"description", "If you want to play with me, Click right here!"},
+                    {"picture", "http://127.0.0.1:8787/games/Plonkaroo2/Facebook/img/level_clear.jpg"}}));
     graph.Answer(0, Json{{"id", "1_2"}});
     EXPECT_TRUE(log.Contains("result = {\"id\":\"1_2\"}"));
     // The success window's share button reaches the scene's ShareControl through the rules' hook.

@@ -40,8 +40,8 @@ protected:
 TEST(HourlyBonusDraw, TheWeightedWalkGivesEachEntryItsShareOfTheValues) {
     HourlyBonus bonus;
     ASSERT_EQ(bonus.TotalWeight(), 4600);
-    const std::pair<int, size_t> boundaries[] = {{0, 0}, {500, 0}, {501, 1}, {1000, 1}, {1001, 2},
-                                                 {4500, 6}, {4501, 7}, {4599, 7}};
+    const std::pair<int, size_t> boundaries[] = {{0, 0},    {500, 0},  {501, 1},  {1000, 1},
+                                                 {1001, 2}, {4500, 6}, {4501, 7}, {4599, 7}};
     for (auto [r, entry] : boundaries) EXPECT_EQ(bonus.EntryFor(r), entry) << "r = " << r;
     std::vector<int> drawn(bonus.rewards.size());
     for (int r = 0; r < bonus.TotalWeight(); ++r) ++drawn[bonus.EntryFor(r)];
@@ -51,8 +51,9 @@ TEST(HourlyBonusDraw, TheWeightedWalkGivesEachEntryItsShareOfTheValues) {
 }
 
 TEST(HourlyBonusDraw, TheCountdownShowsHoursMinutesAndSecondsOfTheDay) {
-    const std::pair<double, const char*> cases[] = {{4 * 3600, "04:00:00"}, {26 * 3600, "02:00:00"}, {3661.9, "01:01:01"},
-                                                    {0.5, "00:00:00"},      {0, "00:00:00"},         {-30, "00:00:00"}};
+    const std::pair<double, const char*> cases[] = {{4 * 3600, "04:00:00"}, {26 * 3600, "02:00:00"},
+                                                    {3661.9, "01:01:01"},   {0.5, "00:00:00"},
+                                                    {0, "00:00:00"},        {-30, "00:00:00"}};
     for (auto [seconds, text] : cases) EXPECT_EQ(HourlyBonus::Countdown(seconds), text) << seconds;
 }
 
@@ -93,7 +94,8 @@ TEST_F(Rewards, PressingTheGiftDrawsItStartsTheWaitAndOpensItsWindow) {
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].id, SimpleNotification::id_daily_noti);
     EXPECT_EQ(pending[0].fireAtMs,
-              std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::Now().time_since_epoch()).count() + 4 * 3600 * 1000);
+              std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::Now().time_since_epoch()).count() +
+                  4 * 3600 * 1000);
 
     // Asleep at once, counting down a second at a time of unscaled time.
     EXPECT_FALSE(gift().bnt->interactable);

@@ -16,10 +16,12 @@ protected:
         return Engine::RunUntil([] { return SelectController::main && SelectController::main->started(); }, 3000);
     }
     static bool UntilLevel() {
-        return Engine::RunUntil([] { return GamePlay::Instance && UIManager::Instance && LevelPlayer::ReadyForMove(); }, 3000);
+        return Engine::RunUntil([] { return GamePlay::Instance && UIManager::Instance && LevelPlayer::ReadyForMove(); },
+                                3000);
     }
     static bool UntilWindow(GameObject* window) {
-        return Engine::RunUntil([window] { return TopWindow() == window; }, 3000) && (RunFor(0.7), TopWindow() == window);
+        return Engine::RunUntil([window] { return TopWindow() == window; }, 3000) &&
+               (RunFor(0.7), TopWindow() == window);
     }
     static GameObject* Play() { return SelectController::main->objWindowPlay; }
     // Picks a level on the map and presses play in its window.

@@ -80,9 +80,9 @@ TEST_F(ScreenHelpersTest, AnimationHooksPlayTheirClips) {
 
     auto* hooks = NewGameObject("booster")->AddComponent<AnimationEvent>();
     const std::vector<std::pair<void (AnimationEvent::*)(), std::string>> cases = {
-        {&AnimationEvent::StickSoundShake, "feelerrelease"},   {&AnimationEvent::StickSoundExplosion, "explosion_big"},
-        {&AnimationEvent::SpoonSoundPong, "magic-sfx"},        {&AnimationEvent::SpoonSoundMagic, "explosion_big"},
-        {&AnimationEvent::PuddingSouncShake, "Other eyes2"},   {&AnimationEvent::PuddingSoundExplosion, "Item"},
+        {&AnimationEvent::StickSoundShake, "feelerrelease"}, {&AnimationEvent::StickSoundExplosion, "explosion_big"},
+        {&AnimationEvent::SpoonSoundPong, "magic-sfx"},      {&AnimationEvent::SpoonSoundMagic, "explosion_big"},
+        {&AnimationEvent::PuddingSouncShake, "Other eyes2"}, {&AnimationEvent::PuddingSoundExplosion, "Item"},
     };
     for (auto& [hook, clip] : cases) {
         Audio::Played().clear();

@@ -105,7 +105,9 @@ protected:
     static SelectController& select() { return *SelectController::main; }
     static CognitoManager* data() { return CognitoManager::Instance(); }
     static GameObject* Find(const std::string& path) { return SceneManager::GetActiveScene()->FindPath(path); }
-    static GameObject* TopWindow() { return WindowManager::Instance() ? WindowManager::Instance()->GetOpenWindow() : nullptr; }
+    static GameObject* TopWindow() {
+        return WindowManager::Instance() ? WindowManager::Instance()->GetOpenWindow() : nullptr;
+    }
     static std::vector<GameObject*> Stack() {
         std::vector<GameObject*> out;
         if (WindowManager* wm = WindowManager::Instance())
@@ -141,7 +143,8 @@ protected:
     }
     static GameObject* Level(int n) {
         for (auto& l : select().objLevelPoint)
-            if (l && l->name == "level" + std::string(4 - std::min<size_t>(4, std::to_string(n).size()), '0') + std::to_string(n))
+            if (l && l->name == "level" + std::string(4 - std::min<size_t>(4, std::to_string(n).size()), '0') +
+                                    std::to_string(n))
                 return l.Get();
         return nullptr;
     }

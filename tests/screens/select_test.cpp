@@ -169,10 +169,17 @@ TEST_F(StageSelect, TheConfirmationWindowShowsTheLevelsGoalsCentred) {
         std::vector<std::string> sprites, counts;
     };
     const std::vector<Case> cases = {
-        {"score, red and bag", {{"score", 5000}, {"red", 20}, {"bag", 3}}, {-55, 55}, {"jelly_red", "bag"}, {"20", "3"}},
+        {"score, red and bag",
+         {{"score", 5000}, {"red", 20}, {"bag", 3}},
+         {-55, 55},
+         {"jelly_red", "bag"},
+         {"20", "3"}},
         {"one goal", {{"score", 1}, {"green", 9}}, {0}, {"jelly_green"}, {"9"}},
-        {"three goals", {{"score", 1}, {"orange", 5}, {"frozen", 4}, {"crocodile", 2}}, {-110, 0, 110},
-         {"jelly_orange", "ice", "crocodile_1"}, {"5", "4", "2"}},
+        {"three goals",
+         {{"score", 1}, {"orange", 5}, {"frozen", 4}, {"crocodile", 2}},
+         {-110, 0, 110},
+         {"jelly_orange", "ice", "crocodile_1"},
+         {"5", "4", "2"}},
     };
     StoreProgress(30);
     StartServices();
@@ -382,8 +389,9 @@ TEST_F(StageSelect, AchievementRowsShowProgressAndAClaimPaysJewelsThatFly) {
     Click(stars->Find("bnt_claim"));
     EXPECT_EQ(data()->GetJewels(), 6);
     EXPECT_EQ(PlayerPrefs::GetString(CognitoManager::keyJewels, ""), "6");
-    EXPECT_NE(PlayerPrefs::GetString(CognitoManager::keyAchievement, "").find(R"("stars":{"count":12,"unlockGrade":1})"),
-              std::string::npos);
+    EXPECT_NE(
+        PlayerPrefs::GetString(CognitoManager::keyAchievement, "").find(R"("stars":{"count":12,"unlockGrade":1})"),
+        std::string::npos);
     EXPECT_EQ(Plays("Stripes_bonus"), 1);
     EXPECT_FALSE(Shown(stars, "bnt_claim")) << "the row is refreshed at once";
     EXPECT_EQ(Label(stars, "txtProcess"), "12/150");
@@ -428,7 +436,8 @@ TEST_F(StageSelect, AnUnloadedRecordIsReadFromTheStoreBeforeAnythingIsShownOrWri
     EXPECT_FALSE(select().lastRefusal.empty()) << "7 jewels buy no pack";
     select().WindowClose();
     RunFor(1);
-    for (size_t i = 0; i < keys.size(); ++i) EXPECT_EQ(PlayerPrefs::GetString(keys[i], "<absent>"), before[i]) << keys[i];
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(PlayerPrefs::GetString(keys[i], "<absent>"), before[i]) << keys[i];
 }
 
 TEST_F(StageSelect, StoreLinksOpenThroughTheDesktopOpener) {
@@ -441,8 +450,8 @@ TEST_F(StageSelect, StoreLinksOpenThroughTheDesktopOpener) {
     select().WindowClose();
     select().WindowOpen(select().objWindowRateus);
     Click(select().objWindowRateus->Find("btn_rate"));
-    EXPECT_EQ(SystemServices::OpenedURLs(),
-              (std::vector<std::string>{"https://plonkaroo.invalid/store/frog-hop", "https://plonkaroo.invalid/store/plonkaroo"}));
+    EXPECT_EQ(SystemServices::OpenedURLs(), (std::vector<std::string>{"https://plonkaroo.invalid/store/frog-hop",
+                                                                      "https://plonkaroo.invalid/store/plonkaroo"}));
     EXPECT_EQ(TopWindow(), nullptr) << "rating closes the window";
 }
 } // namespace

@@ -17,8 +17,9 @@ FakeServer::Handler Answers(std::optional<std::string> version) {
     return [version](const httplib::Request& req, httplib::Response& res) {
         if (req.path.find("/social/login") != std::string::npos) res.set_content(kLoginAnswer, "application/json");
         else if (!version) res.status = 404;
-        else res.set_content(R"({"Item":{"Title":"Plonkaroo","Platform":"LinuxPlayer","Version":")" + *version + "\"}}",
-                             "application/json");
+        else
+            res.set_content(R"({"Item":{"Title":"Plonkaroo","Platform":"LinuxPlayer","Version":")" + *version + "\"}}",
+                            "application/json");
     };
 }
 
@@ -158,9 +159,9 @@ TEST_F(TitleTest, AStoredSocialPlayerLogsInAtStartUpAndTheSessionLastsWithoutThe
     EXPECT_EQ(Stored(CognitoManager::keyFbid), "1234567");
     EXPECT_TRUE(title().bntLogout->activeSelf());
     const auto bodies = server.Bodies();
-    EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(),
-                            [](const std::string& b) { return b.find("pa55word!") != std::string::npos; }))
-        << "the password goes to the server";
+    EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(), [](const std::string& b) {
+        return b.find("pa55word!") != std::string::npos;
+    })) << "the password goes to the server";
 
     struct stat st {};
     ASSERT_EQ(stat(sessionFile.c_str(), &st), 0);

@@ -33,7 +33,8 @@ Json ParsedError(const httplib::Result& r) {
 TEST_F(ApiServerTest, EveryRequestNeedsTheApiKey) {
     Start();
     std::string sync = SyncBody("", 0, {{"keyJewels", "10"}}).dump();
-    for (const char* key : {static_cast<const char*>(nullptr), "", "wrong", "k3yForTestsOnly0123456789abcdefghijklmnO"}) {
+    for (const char* key :
+         {static_cast<const char*>(nullptr), "", "wrong", "k3yForTestsOnly0123456789abcdefghijklmnO"}) {
         auto c = Client(key);
         for (int route = 0; route < 3; ++route) {
             auto r = route == 0   ? c.Post("/puzzle/cognito", sync, "application/json")
@@ -61,8 +62,8 @@ TEST_F(ApiServerTest, EveryRequestNeedsTheApiKey) {
 TEST_F(ApiServerTest, BadBodiesAreJsonErrorsAndTheServerStaysUp) {
     Start();
     auto c = Client();
-    for (const std::string& body : {std::string("not json"), std::string("{\"Dataset\":[]}"), std::string("\xff\xfe{"),
-                                    std::string(1000, '[')}) {
+    for (const std::string& body :
+         {std::string("not json"), std::string("{\"Dataset\":[]}"), std::string("\xff\xfe{"), std::string(1000, '[')}) {
         auto r = c.Post("/puzzle/cognito", body, "application/json");
         ASSERT_TRUE(r);
         EXPECT_EQ(r->status, 400);
@@ -88,26 +89,28 @@ TEST_F(ApiServerTest, OversizeBodiesAreRefusedWhateverTheirEncoding) {
         auto c = Client();
         std::string head = R"({"name":"chunky","password":"correct horse")";
         size_t sent = 0;
-        auto r = c.Post("/social/signup",
-                        [&](size_t, httplib::DataSink& sink) {
-                            if (sent == 0) {
-                                sent = head.size();
-                                return sink.write(head.data(), head.size());
-                            }
-                            if (sent >= 1024 * 1024) {
-                                sink.write("}", 1);
-                                sink.done();
-                                return true;
-                            }
-                            std::string piece(16 * 1024, ' ');
-                            sent += piece.size();
-                            return sink.write(piece.data(), piece.size());
-                        },
-                        "application/json");
+        auto r = c.Post(
+            "/social/signup",
+            [&](size_t, httplib::DataSink& sink) {
+                if (sent == 0) {
+                    sent = head.size();
+                    return sink.write(head.data(), head.size());
+                }
+                if (sent >= 1024 * 1024) {
+                    sink.write("}", 1);
+                    sink.done();
+                    return true;
+                }
+                std::string piece(16 * 1024, ' ');
+                sent += piece.size();
+                return sink.write(piece.data(), piece.size());
+            },
+            "application/json");
         if (r) {
             EXPECT_EQ(r->status, 413);
         }
-        auto login = Client().Post("/social/login", R"({"name":"chunky","password":"correct horse"})", "application/json");
+        auto login = Client().Post("/social/login", R"({"name":"chunky","password":"correct horse"})",
+                                   "application/json");
         ASSERT_TRUE(login);
         EXPECT_EQ(login->status, 401);
     }
@@ -159,9 +162,10 @@ TEST_F(ApiServerTest, SocialAccountsAndTheVersionRecordOverHttp) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
 
-    auto version = c.Post("/puzzle/dynamodb",
-                          R"({"operation":"read","payload":{"TableName":"VersionData","Key":{"Title":"Plonkaroo","Platform":"LinuxPlayer"}}})",
-                          "application/json");
+    auto version = c.Post(
+        "/puzzle/dynamodb",
+        R"({"operation":"read","payload":{"TableName":"VersionData","Key":{"Title":"Plonkaroo","Platform":"LinuxPlayer"}}})",
+        "application/json");
     ASSERT_TRUE(version);
     EXPECT_EQ(Json::parse(version->body)["Item"]["Version"], "0.2.0");
 }
@@ -175,7 +179,8 @@ void WriteCertificate(const std::filesystem::path& certPath, const std::filesyst
     X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
     X509_set_pubkey(cert, key);
     X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
     X509_set_issuer_name(cert, name);
     X509V3_CTX ctx;
     X509V3_set_ctx_nodb(&ctx);
@@ -233,11 +238,15 @@ TEST_F(ApiServerTest, TheGraphNeedsTheApiKeyAndABearerToken) {
         httplib::Headers headers;
         if (!authorization.empty()) headers.emplace("Authorization", authorization);
         switch (route) {
-        case 0: return client.Get("/social/graph/me/invitable_friends?fields=id,name,picture.width(64).height(64)&limit=500", headers);
+        case 0:
+            return client.Get(
+                "/social/graph/me/invitable_friends?fields=id,name,picture.width(64).height(64)&limit=500", headers);
         case 1: return client.Get("/social/graph/me/apprequests", headers);
         case 2: return client.Get("/social/graph/me/feed", headers);
         case 3: return client.Post("/social/graph/me/feed", headers, R"({"message":"hi"})", "application/json");
-        default: return client.Post("/social/graph/me/apprequests", headers, R"({"message":"hi","to":["1"]})", "application/json");
+        default:
+            return client.Post("/social/graph/me/apprequests", headers, R"({"message":"hi","to":["1"]})",
+                               "application/json");
         }
     };
     for (int route = 0; route < 5; ++route) {
@@ -246,7 +255,8 @@ TEST_F(ApiServerTest, TheGraphNeedsTheApiKeyAndABearerToken) {
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, 403) << route;
         }
-        for (const std::string& bad : {std::string(), std::string("Bearer"), "Bearer " + token + "x", "Basic " + token}) {
+        for (const std::string& bad :
+             {std::string(), std::string("Bearer"), "Bearer " + token + "x", "Basic " + token}) {
             auto r = call(kKey, bad, route);
             ASSERT_TRUE(r);
             EXPECT_EQ(r->status, 401) << route << " " << bad;
@@ -297,9 +307,10 @@ TEST_F(ApiServerTest, TheAssetHostServesItsFolderAndNothingElse) {
     EXPECT_EQ(r->get_header_value("Content-Type"), "application/zip");
     EXPECT_EQ(anyone.Get("/games/latest.zip")->body, pack); // a link that stays inside is followed
 
-    for (const char* path : {"/games/", "/games/Plonkaroo", "/games/Plonkaroo/", "/games/missing.zip", "/games/out",
-                             "/games/up/secret.txt", "/games/passwd", "/games/../secret.txt", "/games/%2e%2e/secret.txt",
-                             "/games/Plonkaroo/..%2f..%2fsecret.txt", "/games//etc/passwd", "/games/./latest.zip"}) {
+    for (const char* path :
+         {"/games/", "/games/Plonkaroo", "/games/Plonkaroo/", "/games/missing.zip", "/games/out",
+          "/games/up/secret.txt", "/games/passwd", "/games/../secret.txt", "/games/%2e%2e/secret.txt",
+          "/games/Plonkaroo/..%2f..%2fsecret.txt", "/games//etc/passwd", "/games/./latest.zip"}) {
         auto refused = anyone.Get(path);
         ASSERT_TRUE(refused) << path;
         EXPECT_NE(refused->status, 200) << path;

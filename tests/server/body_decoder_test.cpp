@@ -16,11 +16,17 @@ TEST(BodyDecoder, DecodesEachCodingAndRefusesDamage) {
     EXPECT_EQ(DecodeBody(ContentCoding::Gzip, hostile::GzipBomb(3000), {}).body, std::string(3000, ' '));
     EXPECT_EQ(DecodeBody(ContentCoding::Brotli, hostile::BrotliBomb(3000), {}).body, std::string(3000, ' '));
     // gzip members one after another make one body.
-    EXPECT_EQ(DecodeBody(ContentCoding::Gzip, hostile::GzipBomb(10) + hostile::GzipBomb(5), {}).body, std::string(15, ' '));
+    EXPECT_EQ(DecodeBody(ContentCoding::Gzip, hostile::GzipBomb(10) + hostile::GzipBomb(5), {}).body,
+              std::string(15, ' '));
     EXPECT_EQ(DecodeBody(ContentCoding::Identity, text, {}).body, text);
 
     const std::string good = hostile::GzipBomb(3000), br = hostile::BrotliBomb(3000);
-    struct Case { const char* name; ContentCoding coding; std::string raw; int status; };
+    struct Case {
+        const char* name;
+        ContentCoding coding;
+        std::string raw;
+        int status;
+    };
     const Case cases[] = {
         {"truncated gzip", ContentCoding::Gzip, good.substr(0, good.size() - 9), 400},
         {"damaged gzip", ContentCoding::Gzip, "\x1f\x8b\x08\x00garbage-garbage", 400},
@@ -34,7 +40,8 @@ TEST(BodyDecoder, DecodesEachCodingAndRefusesDamage) {
 
 TEST(BodyDecoder, BombsStopAtTheCaps) {
     for (ContentCoding coding : {ContentCoding::Gzip, ContentCoding::Brotli}) {
-        const std::string bomb = coding == ContentCoding::Gzip ? hostile::GzipBomb(16u << 20) : hostile::BrotliBomb(16u << 20);
+        const std::string bomb = coding == ContentCoding::Gzip ? hostile::GzipBomb(16u << 20)
+                                                               : hostile::BrotliBomb(16u << 20);
         EXPECT_LT(bomb.size(), 128u * 1024);
         DecodeResult r = DecodeBody(coding, bomb, {256 * 1024, 8u << 20});
         EXPECT_EQ(r.status, 413);

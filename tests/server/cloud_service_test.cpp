@@ -55,7 +55,8 @@ Records With(Records records, const std::string& key, const std::string& value) 
 TEST_P(CloudServiceTest, ANewGuestGetsAnUnguessableIdAndOnlyItsOwnDataset) {
     Json first = Sync(SyncBody("", 0, kDevice));
     std::string id = first["IdentityId"];
-    EXPECT_TRUE(std::regex_match(id, std::regex("local:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(id, std::regex("local:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
         << id;
     EXPECT_EQ(first["DatasetSyncCount"], 1);
     EXPECT_EQ(first["Records"].size(), kDevice.size());
@@ -138,16 +139,16 @@ TEST_P(CloudServiceTest, DevicesSyncingAtOnceLoseNoEarnings) {
         threads.emplace_back([&] {
             Json answer = cloud->Cognito(SyncBody("", 0, kDevice, &token).dump()).body;
             for (int i = 0; i < rounds; ++i) try {
-                // One jewel earned offline, then a sync from this device's own count.
-                int jewels = std::stoi(AnswerValue(answer, "keyJewels")) + 1;
-                ApiResult r = cloud->Cognito(
-                    SyncBody(answer["IdentityId"], answer["DatasetSyncCount"], With(kDevice, "keyJewels", std::to_string(jewels)), &token)
-                        .dump());
-                if (r.status != 200) ++failures;
-                answer = r.body;
-            } catch (const StoreError&) {
-                ++failures;
-            }
+                    // One jewel earned offline, then a sync from this device's own count.
+                    int jewels = std::stoi(AnswerValue(answer, "keyJewels")) + 1;
+                    ApiResult r = cloud->Cognito(SyncBody(answer["IdentityId"], answer["DatasetSyncCount"],
+                                                          With(kDevice, "keyJewels", std::to_string(jewels)), &token)
+                                                     .dump());
+                    if (r.status != 200) ++failures;
+                    answer = r.body;
+                } catch (const StoreError&) {
+                    ++failures;
+                }
         });
     for (auto& t : threads) t.join();
     EXPECT_EQ(failures, 0);
@@ -165,7 +166,10 @@ TEST_P(CloudServiceTest, AForgottenCountKeepsTheServersJewelsButMergesProgress) 
 
 TEST_P(CloudServiceTest, MalformedRequestsAreRefusedWithAReason) {
     const char* bodies[] = {
-        "", "[]", "{\"IdentityId\":", R"({"IdentityId":"","IdentityPoolId":"local:x"})",
+        "",
+        "[]",
+        "{\"IdentityId\":",
+        R"({"IdentityId":"","IdentityPoolId":"local:x"})",
         R"({"IdentityId":1,"IdentityPoolId":"local:x","Dataset":{"DatasetSyncCount":0,"Name":"UserInfo","RecordPatches":{}}})",
         R"({"IdentityId":"","IdentityPoolId":"local:x","Dataset":{"DatasetSyncCount":"0","Name":"UserInfo","RecordPatches":{}}})",
         R"({"IdentityId":"","IdentityPoolId":"local:x","Dataset":{"DatasetSyncCount":-1,"Name":"UserInfo","RecordPatches":{}}})",
@@ -192,8 +196,9 @@ TEST_P(CloudServiceTest, MalformedRequestsAreRefusedWithAReason) {
 }
 
 TEST_P(CloudServiceTest, VersionRecordReads) {
-    Json read = {{"operation", "read"},
-                 {"payload", {{"TableName", "VersionData"}, {"Key", {{"Title", "Plonkaroo"}, {"Platform", "LinuxPlayer"}}}}}};
+    Json read = {
+        {"operation", "read"},
+        {"payload", {{"TableName", "VersionData"}, {"Key", {{"Title", "Plonkaroo"}, {"Platform", "LinuxPlayer"}}}}}};
     EXPECT_EQ(cloud->Dynamodb(read.dump()).body, Json::object());
     store->PutVersion("Plonkaroo", "LinuxPlayer", "1.4.2");
     ApiResult r = cloud->Dynamodb(read.dump());

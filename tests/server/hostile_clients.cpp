@@ -42,7 +42,8 @@ Answer Exchange(int port, const std::string& bytes, std::chrono::milliseconds de
     std::string in;
     size_t need = std::string::npos;
     while (Clock::now() - start < deadline) {
-        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - (Clock::now() - start)).count());
+        const int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - (Clock::now() - start)).count());
         pollfd p{fd, short(POLLIN | (sent < bytes.size() ? POLLOUT : 0)), 0};
         if (poll(&p, 1, std::max(1, left)) <= 0) continue;
         if ((p.revents & POLLOUT) && sent < bytes.size()) {
@@ -77,8 +78,9 @@ Answer Exchange(int port, const std::string& bytes, std::chrono::milliseconds de
 }
 
 std::string Post(const std::string& path, const std::string& body, const std::string& key, const std::string& extra) {
-    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: " + key + "\r\nContent-Type: application/json\r\n" +
-           extra + "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nx-api-key: " + key +
+           "\r\nContent-Type: application/json\r\n" + extra + "Content-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + body;
 }
 
 std::string Gzip(const std::string& text) {
@@ -198,7 +200,8 @@ void SlowClients::Run() {
         }
         open = alive;
         next += interval;
-        while (!stop && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        while (!stop && std::chrono::steady_clock::now() < next)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (Slow& s : slow)
         if (s.fd >= 0) close(s.fd);

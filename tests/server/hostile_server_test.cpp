@@ -31,7 +31,6 @@ protected:
     std::string Sync(int64_t jewels) {
         return hostile::Post("/puzzle/cognito", SyncBody("", 0, {{"keyJewels", std::to_string(jewels)}}).dump(), kKey);
     }
-
 };
 
 // Each request stops where its fault shows; the rest (a body, the end of a head) is never sent, so only an
@@ -39,7 +38,11 @@ protected:
 TEST_F(HostileServerTest, MalformedRequestsAreRefusedAtOnce) {
     Start();
     const std::string head = "POST /puzzle/cognito HTTP/1.1\r\nHost: x\r\nx-api-key: " + std::string(kKey) + "\r\n";
-    struct Case { const char* name; std::string bytes; int status; };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int status;
+    };
     const Case cases[] = {
         {"a 100 KB header", "GET /healthz HTTP/1.1\r\nX-Big: " + std::string(100 * 1024, 'a'), 431},
         {"a 100 KB path", "GET /" + std::string(100 * 1024, 'a'), 414},
@@ -67,12 +70,14 @@ TEST_F(HostileServerTest, MalformedRequestsAreRefusedAtOnce) {
 // A stage table that unpacks to a megabyte of brackets is never parsed: the dataset's own table stands.
 TEST_F(HostileServerTest, AStageTableOfBracketsIsRefusedUnparsed) {
     Start();
-    auto first = Send(hostile::Post("/puzzle/cognito", SyncBody("", 0, {{"keyStages", PackedStages({{true, 10, 1}})}}).dump(), kKey));
+    auto first = Send(
+        hostile::Post("/puzzle/cognito", SyncBody("", 0, {{"keyStages", PackedStages({{true, 10, 1}})}}).dump(), kKey));
     ASSERT_EQ(first.status, 200);
     Json mine = Json::parse(first.body);
     const std::string brackets = PackedText::Pack(std::string(PackedText::MaxUnpackedBytes, '['));
-    auto bomb = Send(hostile::Post("/puzzle/cognito",
-                                   SyncBody(mine["IdentityId"], mine["DatasetSyncCount"], {{"keyStages", brackets}}).dump(), kKey));
+    auto bomb = Send(
+        hostile::Post("/puzzle/cognito",
+                      SyncBody(mine["IdentityId"], mine["DatasetSyncCount"], {{"keyStages", brackets}}).dump(), kKey));
     ASSERT_EQ(bomb.status, 200) << bomb.body;
     auto stages = UnpackedStages(AnswerValue(Json::parse(bomb.body), "keyStages"));
     ASSERT_EQ(stages.size(), 1u);
@@ -131,7 +136,8 @@ TEST_F(HostileServerTest, EachAddressHoldsABoundedNumberOfConnections) {
     std::vector<int> held;
     for (int i = 0; i < 8; ++i) held.push_back(hostile::Connect(port, "127.0.9.1"));
     for (int fd : held) ASSERT_GE(fd, 0);
-    for (int i = 0; i < 100 && server->Connections() < 8; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 100 && server->Connections() < 8; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     auto refused = Send("GET /healthz HTTP/1.1\r\nx-api-key: " + std::string(kKey) + "\r\n\r\n", "127.0.9.1");
     EXPECT_EQ(refused.status, 429);
     EXPECT_NE(refused.body.find("too many connections"), std::string::npos);
@@ -147,8 +153,10 @@ TEST_F(HostileServerTest, CompressedBodiesAreDecodedWithinTheCaps) {
     auto ok = Send(hostile::Post("/puzzle/cognito", gz, kKey, "Content-Encoding: gzip\r\n"));
     EXPECT_EQ(ok.status, 200) << ok.body;
     EXPECT_NE(ok.body.find("\"12\""), std::string::npos);
-    for (auto [coding, bomb] : {std::pair{"gzip", hostile::GzipBomb(16u << 20)}, std::pair{"br", hostile::BrotliBomb(16u << 20)}}) {
-        auto refused = Send(hostile::Post("/puzzle/cognito", bomb, kKey, std::string("Content-Encoding: ") + coding + "\r\n"));
+    for (auto [coding, bomb] :
+         {std::pair{"gzip", hostile::GzipBomb(16u << 20)}, std::pair{"br", hostile::BrotliBomb(16u << 20)}}) {
+        auto refused = Send(
+            hostile::Post("/puzzle/cognito", bomb, kKey, std::string("Content-Encoding: ") + coding + "\r\n"));
         EXPECT_EQ(refused.status, 413) << coding << " " << refused.body;
     }
 }

@@ -33,7 +33,8 @@ Parsed Parse(const std::string& bytes, HttpLimits limits = Small()) {
 
     RequestParser q(limits);
     size_t used = 0;
-    for (size_t i = 0; i < bytes.size() && !q.Done() && !q.Failed(); ++i) used += q.Feed(std::string_view(bytes).substr(i, 1));
+    for (size_t i = 0; i < bytes.size() && !q.Done() && !q.Failed(); ++i)
+        used += q.Feed(std::string_view(bytes).substr(i, 1));
     EXPECT_EQ(q.Done(), whole.done) << bytes;
     EXPECT_EQ(q.Failed(), whole.failed) << bytes;
     EXPECT_EQ(q.ErrorStatus(), whole.status) << bytes;
@@ -81,7 +82,10 @@ TEST(RequestParser, ReadsHeadersBodiesAndChunks) {
 
 TEST(RequestParser, RefusesEachFaultWithItsStatus) {
     const std::string head = "POST / HTTP/1.1\r\n";
-    struct Case { std::string bytes; int status; };
+    struct Case {
+        std::string bytes;
+        int status;
+    };
     const Case cases[] = {
         {"GET / HTTP/2.0\r\n\r\n", 505},
         {"GET / HTTP/1.1 extra\r\n\r\n", 400},
@@ -91,7 +95,9 @@ TEST(RequestParser, RefusesEachFaultWithItsStatus) {
         {"GET /%zz HTTP/1.1\r\n\r\n", 400},
         {head + "Host : x\r\n\r\n", 400},
         {head + "X: a\r\n folded\r\n\r\n", 400},
-        {head + "X: a\x01" "b\r\n\r\n", 400},
+        {head + "X: a\x01"
+                "b\r\n\r\n",
+         400},
         {head + "Content-Length: -1\r\n\r\n", 400},
         {head + "Content-Length: 5x\r\n\r\n", 400},
         {head + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n", 400},
@@ -144,7 +150,9 @@ TEST(ResponseText, StatusLengthAndConnection) {
     r.headers.emplace_back("Retry-After", "5");
     EXPECT_EQ(SerializeResponse(r, true), "HTTP/1.1 429 Too Many Requests\r\nContent-Type: application/json\r\n"
                                           "Content-Length: 2\r\nConnection: keep-alive\r\nRetry-After: 5\r\n\r\n{}");
-    EXPECT_EQ(SerializeResponse(r, false, true).find("Connection: close\r\nRetry-After: 5\r\n\r\n") != std::string::npos, true);
+    EXPECT_EQ(
+        SerializeResponse(r, false, true).find("Connection: close\r\nRetry-After: 5\r\n\r\n") != std::string::npos,
+        true);
     EXPECT_EQ(SerializeResponse(r, false, true).substr(SerializeResponse(r, false, true).size() - 4), "\r\n\r\n");
 }
 

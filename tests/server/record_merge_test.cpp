@@ -14,13 +14,13 @@ TEST(RecordMergeTest, CountersAreAThreeWayDifferenceFlooredAtZero) {
         const char* want;
     };
     const Case cases[] = {
-        {"30", "10", "15", "35"},     // the other device's +20 and this one's +5
-        {"30", "10", "4", "24"},      // spent 6 here
-        {"3", "10", "0", "0"},        // spending more than is left floors at 0
+        {"30", "10", "15", "35"},         // the other device's +20 and this one's +5
+        {"30", "10", "4", "24"},          // spent 6 here
+        {"3", "10", "0", "0"},            // spending more than is left floors at 0
         {"30", std::nullopt, "99", "30"}, // no base: the server's count stands
-        {"30", "x", "99", "30"},      // a damaged base counts as none
-        {"30", "10", "lots", "30"},   // a damaged client value changes nothing
-        {"", "10", "12", "12"},       // a damaged server value gives way
+        {"30", "x", "99", "30"},          // a damaged base counts as none
+        {"30", "10", "lots", "30"},       // a damaged client value changes nothing
+        {"", "10", "12", "12"},           // a damaged server value gives way
         {"2147483000", "0", "2000", "2147483647"},
     };
     for (const auto& c : cases)
@@ -38,13 +38,15 @@ TEST(RecordMergeTest, MergedNumbersStayInTheGamesRange) {
     EXPECT_EQ(MergeBoosters(R"({"item_spoon":1})", R"({"item_spoon":1})",
                             R"({"item_spoon":18446744073709551615,"item_cane":-9223372036854775808})"),
               R"({"item_spoon":2147483647,"item_cane":0})");
-    EXPECT_EQ(MergeBoosters("[]", std::nullopt, R"({"item_spoon":9223372036854775807})"), R"({"item_spoon":2147483647})");
+    EXPECT_EQ(MergeBoosters("[]", std::nullopt, R"({"item_spoon":9223372036854775807})"),
+              R"({"item_spoon":2147483647})");
     EXPECT_EQ(MergeAchievements(R"({"red":{"count":5,"unlockGrade":1}})",
                                 R"({"red":{"count":18446744073709551615,"unlockGrade":9223372036854775807}})"),
               R"({"red":{"count":99999,"unlockGrade":3}})");
     EXPECT_EQ(MergeHighest("12", "99999999999"), "2147483647");
     EXPECT_EQ(MergeHighest("12", "0012"), "0012") << "a number in range keeps its text";
-    const std::string hostile = PackedText::Pack(R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999\",\"star\":\"9\"}"})");
+    const std::string hostile = PackedText::Pack(
+        R"({"0":"{\"isopen\":\"True\",\"score\":\"99999999999\",\"star\":\"9\"}"})");
     auto merged = UnpackedStages(MergeStages(PackedStages({{true, 1, 1}, {true, 2, 2}}), hostile));
     ASSERT_EQ(merged.size(), 2u);
     EXPECT_EQ(merged[0].score, INT32_MAX);
@@ -78,9 +80,11 @@ TEST(RecordMergeTest, ProgressNeverGoesBackwards) {
     EXPECT_EQ(MergeLaterInstant("621355968000000000", "soon"), "621355968000000000");
 
     std::string server = R"({"red":{"count":40,"unlockGrade":1},"stars":{"count":3,"unlockGrade":0}})";
-    std::string client = R"({"red":{"count":12,"unlockGrade":2},"stars":{"count":9,"unlockGrade":0},"item_spoon":{"count":1,"unlockGrade":0}})";
-    EXPECT_EQ(MergeAchievements(server, client),
-              R"({"red":{"count":40,"unlockGrade":2},"stars":{"count":9,"unlockGrade":0},"item_spoon":{"count":1,"unlockGrade":0}})");
+    std::string client =
+        R"({"red":{"count":12,"unlockGrade":2},"stars":{"count":9,"unlockGrade":0},"item_spoon":{"count":1,"unlockGrade":0}})";
+    EXPECT_EQ(
+        MergeAchievements(server, client),
+        R"({"red":{"count":40,"unlockGrade":2},"stars":{"count":9,"unlockGrade":0},"item_spoon":{"count":1,"unlockGrade":0}})");
     EXPECT_EQ(MergeAchievements(server, "oops"), server);
 }
 
@@ -95,13 +99,19 @@ TEST(RecordMergeTest, AMergeAnsweredEarlierGivesTheSameAsUnpackingItAgain) {
     };
     std::vector<StageEntry> server = {{true, 10, 1}, {false, 0, 0}, {false, 0, 0}};
     const std::vector<std::vector<StageEntry>> clients = {
-        {{true, 5, 1}, {true, 20, 2}},                                    // shorter, one level better
-        {{true, 10, 1}, {true, 20, 2}, {false, 0, 0}, {false, 0, 0}},     // longer, unplayed at the end
-        {{true, 30, 1}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}},     // better where the other is worse
+        {{true, 5, 1}, {true, 20, 2}},                                // shorter, one level better
+        {{true, 10, 1}, {true, 20, 2}, {false, 0, 0}, {false, 0, 0}}, // longer, unplayed at the end
+        {{true, 30, 1}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}}, // better where the other is worse
         {{true, 30, 3}, {true, 20, 2}, {true, 1, 0}, {false, 0, 0}, {false, 0, 0}, {true, 0, 0}},
-        {{false, 0, 0}},                                                  // covered: the server's text stays
-        {{true, 1, 1}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0}, {false, 0, 0},
-         {false, 0, 0}},                                                  // longer still, unplayed at the end
+        {{false, 0, 0}}, // covered: the server's text stays
+        {{true, 1, 1},
+         {false, 0, 0},
+         {false, 0, 0},
+         {false, 0, 0},
+         {false, 0, 0},
+         {false, 0, 0},
+         {false, 0, 0},
+         {false, 0, 0}}, // longer still, unplayed at the end
     };
     std::string packed = PackedStages(server);
     for (size_t k = 0; k < clients.size(); ++k) {
@@ -121,8 +131,9 @@ TEST(RecordMergeTest, AMergeAnsweredEarlierGivesTheSameAsUnpackingItAgain) {
     std::string loose = "{";
     for (size_t i = 0; i < server.size(); ++i)
         loose += (i ? ",\"" : "\"") + std::to_string(i) + "\": \"{\\\"isopen\\\": \\\"" +
-                 (server[i].open ? "True" : "False") + "\\\", \\\"score\\\": \\\"" + std::to_string(server[i].score - (i == 0)) +
-                 "\\\", \\\"star\\\": \\\"" + std::to_string(server[i].star) + "\\\"}\"";
+                 (server[i].open ? "True" : "False") + "\\\", \\\"score\\\": \\\"" +
+                 std::to_string(server[i].score - (i == 0)) + "\\\", \\\"star\\\": \\\"" +
+                 std::to_string(server[i].star) + "\\\"}\"";
     loose += "}";
     ASSERT_EQ(UnpackedStages(PackedText::Pack(loose)).size(), server.size()) << loose;
     EXPECT_EQ(MergeStages(packed, PackedText::Pack(loose)), packed);
@@ -144,7 +155,8 @@ TEST(RecordMergeTest, StageTablesMergeLevelByLevel) {
     EXPECT_EQ(MergeStages(server, ahead), ahead);
     EXPECT_EQ(MergeStages(ahead, server), ahead);
     // Numbers as JSON numbers and white space are read too.
-    std::string loose = PackedText::Pack(R"({ "0": "{\"isopen\": \"True\", \"score\": 700, \"star\": 1}", "1": "{\"isopen\":\"False\",\"score\":\"0\",\"star\":\"0\"}" })");
+    std::string loose = PackedText::Pack(
+        R"({ "0": "{\"isopen\": \"True\", \"score\": 700, \"star\": 1}", "1": "{\"isopen\":\"False\",\"score\":\"0\",\"star\":\"0\"}" })");
     auto mixed = UnpackedStages(MergeStages(server, loose));
     ASSERT_EQ(mixed.size(), 4u);
     EXPECT_EQ(mixed[0].score, 700);
@@ -157,7 +169,8 @@ TEST(RecordMergeTest, StageTablesMergeLevelByLevel) {
 TEST(RecordMergeTest, RecordsMergeByKeyAndOtherKeysTakeTheClientsValue) {
     Records server = {{"keyJewels", "50"}, {"keyCleardStage", "9"}, {"keyPlatform", "Android"}, {"keyFbid", "Guest"}};
     Records base = {{"keyJewels", "40"}, {"keyCleardStage", "3"}};
-    Records client = {{"keyJewels", "45"}, {"keyCleardStage", "4"}, {"keyPlatform", "LinuxPlayer"}, {"keyLimitScore", "8"}};
+    Records client = {
+        {"keyJewels", "45"}, {"keyCleardStage", "4"}, {"keyPlatform", "LinuxPlayer"}, {"keyLimitScore", "8"}};
     Records merged = MergeRecords(server, base, client);
     EXPECT_EQ(merged, (Records{{"keyJewels", "55"},
                                {"keyCleardStage", "9"},

@@ -90,7 +90,8 @@ TEST_P(ScaleOutTest, TwoServersSyncingOneIdentityAtOnceHandEachCountOutOnceAndLo
     for (int d = 0; d < kDevices; ++d)
         devices.emplace_back([&, d] {
             std::mt19937 rng(uint32_t(1000 + d));
-            httplib::Client clients[2] = {httplib::Client("127.0.0.1", ports[0]), httplib::Client("127.0.0.1", ports[1])};
+            httplib::Client clients[2] = {httplib::Client("127.0.0.1", ports[0]),
+                                          httplib::Client("127.0.0.1", ports[1])};
             int64_t count = 0;
             int64_t jewels = 0;
             auto send = [&](const Json& body) {

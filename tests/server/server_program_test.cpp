@@ -41,16 +41,16 @@ TEST(ServerProgramTest, StoresTheVersionServesItAndStopsOnSigterm) {
 
     int status = 0;
     pid_t setter = Spawn({PLONKAROO_SERVER_BIN, "set-version", "--db", db, "--title", "Plonkaroo", "--platform",
-                        "LinuxPlayer", "--version", "1.3.0"});
+                          "LinuxPlayer", "--version", "1.3.0"});
     waitpid(setter, &status, 0);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     pid_t bad = Spawn({PLONKAROO_SERVER_BIN, "set-version", "--db", db, "--title", "Plonkaroo", "--platform", "X",
-                     "--version", "1.x"});
+                       "--version", "1.x"});
     waitpid(bad, &status, 0);
     EXPECT_NE(WEXITSTATUS(status), 0);
 
     pid_t server = Spawn({PLONKAROO_SERVER_BIN, "--listen", "127.0.0.1:0", "--db", db, "--api-key-file", keyFile,
-                        "--port-file", portFile, "--threads", "4"});
+                          "--port-file", portFile, "--threads", "4"});
     int port = 0;
     for (int i = 0; i < 200 && port == 0; ++i) {
         std::ifstream(portFile) >> port;
@@ -59,9 +59,10 @@ TEST(ServerProgramTest, StoresTheVersionServesItAndStopsOnSigterm) {
     ASSERT_GT(port, 0);
     httplib::Client c("127.0.0.1", port);
     c.set_default_headers({{"x-api-key", "programTestKey0123456789abcdefghijklmnop"}});
-    auto r = c.Post("/puzzle/dynamodb",
-                    R"({"operation":"read","payload":{"TableName":"VersionData","Key":{"Title":"Plonkaroo","Platform":"LinuxPlayer"}}})",
-                    "application/json");
+    auto r = c.Post(
+        "/puzzle/dynamodb",
+        R"({"operation":"read","payload":{"TableName":"VersionData","Key":{"Title":"Plonkaroo","Platform":"LinuxPlayer"}}})",
+        "application/json");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->body, R"({"Item":{"Title":"Plonkaroo","Platform":"LinuxPlayer","Version":"1.3.0"}})");
 
@@ -108,10 +109,13 @@ TEST(ServerProgramTest, SeedFriendsGivesAnAccountNamedFriends) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
     std::string out;
-    ASSERT_EQ(run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "ann", "--count", "3"}, &out), 0);
+    ASSERT_EQ(
+        run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "ann", "--count", "3"}, &out),
+        0);
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
     EXPECT_NE(run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "nobody"}), 0);
-    EXPECT_NE(run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "ann", "--count", "0"}), 0);
+    EXPECT_NE(run({PLONKAROO_SERVER_BIN, "seed-friends", "--db", "sqlite:" + path, "--account", "ann", "--count", "0"}),
+              0);
 
     auto store = OpenSqliteStore(path);
     auto friends = store->ListFriends(userId, 500);
@@ -136,9 +140,9 @@ public:
         const std::string keyFile = (dir / "key").string(), portFile = (dir / "port").string();
         std::ofstream(keyFile) << key << "\n";
         std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        std::vector<std::string> args = {PLONKAROO_SERVER_BIN, "--listen", "127.0.0.1:0", "--db",
-                                         "sqlite:" + (dir / "server.sqlite").string(), "--api-key-file", keyFile,
-                                         "--port-file", portFile};
+        std::vector<std::string> args = {
+            PLONKAROO_SERVER_BIN, "--listen", "127.0.0.1:0", "--db",  "sqlite:" + (dir / "server.sqlite").string(),
+            "--api-key-file",     keyFile,    "--port-file", portFile};
         args.insert(args.end(), extra.begin(), extra.end());
         pid = Spawn(args);
         for (int i = 0; i < 400 && port == 0; ++i) {
@@ -185,8 +189,8 @@ TEST(ServerProgramTest, SigtermFinishesTheRequestInProgressAndStopsWithinASecond
     char buf[4096];
     ASSERT_GT(recv(idle, buf, sizeof buf, 0), 0) << "the kept-alive connection is answered and stays open";
 
-    const std::string sync =
-        hostile::Post("/puzzle/cognito", SyncBody("", 0, {{"keyJewels", "31"}}).dump(), server.key);
+    const std::string sync = hostile::Post("/puzzle/cognito", SyncBody("", 0, {{"keyJewels", "31"}}).dump(),
+                                           server.key);
     int busy = hostile::Connect(server.port);
     ASSERT_GE(busy, 0);
     ASSERT_EQ(send(busy, sync.data(), sync.size() - 20, MSG_NOSIGNAL), ssize_t(sync.size() - 20));
@@ -217,8 +221,9 @@ TEST(ServerProgramTest, SigtermFinishesTheRequestInProgressAndStopsWithinASecond
 TEST(ServerProgramTest, CompressionBombsLeaveMemoryBoundedAndGiveItBack) {
     RunningServer server("bombs");
     ASSERT_GT(server.port, 0);
-    const std::vector<std::pair<std::string, std::string>> bombs = {
-        {"gzip", hostile::GzipBomb(64u << 20)}, {"br", hostile::BrotliBomb(64u << 20)}, {"br", hostile::BrotliBomb(64u << 20, 24)}};
+    const std::vector<std::pair<std::string, std::string>> bombs = {{"gzip", hostile::GzipBomb(64u << 20)},
+                                                                    {"br", hostile::BrotliBomb(64u << 20)},
+                                                                    {"br", hostile::BrotliBomb(64u << 20, 24)}};
     const std::string nested = std::string(250000, '[');
     std::atomic<bool> stop{false};
     std::atomic<long> refused{0}, other{0};
@@ -233,10 +238,10 @@ TEST(ServerProgramTest, CompressionBombsLeaveMemoryBoundedAndGiveItBack) {
                     (a.status == 400 ? refused : other).fetch_add(1);
                 } else {
                     const auto& [coding, bomb] = bombs[size_t(i) % bombs.size()];
-                    auto a = hostile::Exchange(server.port,
-                                               hostile::Post("/puzzle/cognito", bomb, server.key,
-                                                             "Content-Encoding: " + coding + "\r\n"),
-                                               std::chrono::seconds(5), from);
+                    auto a = hostile::Exchange(
+                        server.port,
+                        hostile::Post("/puzzle/cognito", bomb, server.key, "Content-Encoding: " + coding + "\r\n"),
+                        std::chrono::seconds(5), from);
                     // Too large, or too many decoding at once: refused either way.
                     (a.status == 413 || a.status == 503 ? refused : other).fetch_add(1);
                 }

@@ -70,8 +70,8 @@ std::vector<StageEntry> UnpackedStages(const std::string& packed) {
     Json table = Json::parse(*text);
     for (size_t i = 0; i < table.size(); ++i) {
         Json e = Json::parse(table[std::to_string(i)].get<std::string>());
-        out.push_back({e["isopen"] == "True", std::stoi(e["score"].get<std::string>()),
-                       std::stoi(e["star"].get<std::string>())});
+        out.push_back(
+            {e["isopen"] == "True", std::stoi(e["score"].get<std::string>()), std::stoi(e["star"].get<std::string>())});
     }
     return out;
 }
@@ -84,9 +84,8 @@ std::string AnswerValue(const Json& answer, const std::string& key) {
 }
 
 void LoopbackServerTest::Start(ServerOptions options) {
-    dir = std::filesystem::temp_directory_path() /
-          ("plonk-loopback-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = std::filesystem::temp_directory_path() / ("plonk-loopback-" + std::to_string(::getpid()) + "-" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::create_directories(dir);
     store = OpenSqliteStore((dir / "server.sqlite").string());
     social = std::make_unique<SocialAccounts>(*store, SocialOptions{1000, 3600, {}});

@@ -135,7 +135,8 @@ TEST_P(SocialGraphTest, FeedSharesAreStoredAndListedPerAccount) {
     Json feed = graph->ListFeed(ann.token).body["data"];
     ASSERT_EQ(feed.size(), 2u);
     EXPECT_EQ(feed[0]["description"], "second"); // newest first
-    for (const char* member : {"link", "name", "caption", "description", "picture"}) EXPECT_EQ(feed[1][member], share[member]);
+    for (const char* member : {"link", "name", "caption", "description", "picture"})
+        EXPECT_EQ(feed[1][member], share[member]);
     EXPECT_TRUE(graph->ListFeed(bob.token).body["data"].empty());
 
     EXPECT_EQ(graph->PostFeed(ann.token, "{}").status, 400);

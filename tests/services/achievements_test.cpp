@@ -70,7 +70,8 @@ TEST_F(AchievementsTest, CountingRules) {
 
 TEST_F(AchievementsTest, StoredTextThatIsNotAnObjectStartsAtZero) {
     const std::string zero = Fresh()->AchivementsToString();
-    for (const char* bad : {"", "[1,2]", "{broken", "\"red\""}) EXPECT_EQ(Fresh(std::string(bad))->AchivementsToString(), zero);
+    for (const char* bad : {"", "[1,2]", "{broken", "\"red\""})
+        EXPECT_EQ(Fresh(std::string(bad))->AchivementsToString(), zero);
     // Out-of-range parts are held to their ranges.
     auto* am = Fresh(R"({"red":{"count":-4,"unlockGrade":9},"stars":{"count":"12"}})");
     EXPECT_EQ(Count(AchievementType::red), 0);

@@ -167,7 +167,10 @@ TEST_F(AdsTest, VideoArrivingLateIsShownButTheWaitingCallerIsNotPaid) {
 
 TEST_F(AdsTest, ContentRatingByAge) {
     auto* ads = AdsAssistantS::Instance();
-    struct Case { int age; const char* label; };
+    struct Case {
+        int age;
+        const char* label;
+    };
     for (Case c : {Case{18, "MA"}, Case{17, "T"}, Case{12, "T"}, Case{11, "PG"}, Case{7, "PG"}, Case{6, "G"}}) {
         ads->SetTargetAge(c.age);
         EXPECT_EQ(ads->DigitalContentLable(), c.label) << c.age;

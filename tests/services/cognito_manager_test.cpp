@@ -205,7 +205,12 @@ TEST_F(CognitoManagerTest, NegativeStageIndexChangesNothingButStillWrites) {
 
 TEST_F(CognitoManagerTest, AdaptiveMoveScoreClamps) {
     auto* cm = Loaded();
-    struct Step { int start; int add; bool sub; int expected; };
+    struct Step {
+        int start;
+        int add;
+        bool sub;
+        int expected;
+    };
     for (Step s : {Step{0, 50, false, 125}, Step{-110, 0, true, -125}, Step{0, -30, false, -75},
                    Step{-100, 0, true, -125}, Step{120, 1, false, 124}, Step{-80, 1, false, -75}}) {
         cm->limitScore = s.start;
@@ -214,7 +219,10 @@ TEST_F(CognitoManagerTest, AdaptiveMoveScoreClamps) {
         EXPECT_EQ(cm->limitScore, s.expected) << s.start << " " << s.add;
         EXPECT_EQ(cm->GetUserLimitScore(), s.expected);
     }
-    struct Moves { int score; int moves; };
+    struct Moves {
+        int score;
+        int moves;
+    };
     for (Moves m : {Moves{-125, 5}, Moves{-74, 2}, Moves{30, -1}, Moves{0, 0}}) {
         cm->limitScore = m.score;
         EXPECT_EQ(cm->GetUserAddMoves(), m.moves) << m.score;
@@ -252,8 +260,8 @@ TEST_F(CognitoManagerTest, BonusInstantsAreStoredAsLocalDateValues) {
 
 TEST_F(CognitoManagerTest, LegacyConversions) {
     PlayerPrefs::SetInt("CurrentStage", 3);
-    PlayerPrefs::SetString("StageData", CognitoManager::EncodeLegacyStageList(
-                                            {{true, 500, 3}, {true, 400, 2}, {true, 300, 1}}));
+    PlayerPrefs::SetString("StageData",
+                           CognitoManager::EncodeLegacyStageList({{true, 500, 3}, {true, 400, 2}, {true, 300, 1}}));
     auto* cm = Loaded();
     cm->MigrationFromPastData1ToRecent();
     EXPECT_EQ(cm->GetHearts(), 5);

@@ -17,8 +17,8 @@ struct Result {
 
 // Arguments are fixed texts of this test, so the shell line is safe to build.
 Result RunTool(const std::string& args, const std::string& input = "") {
-    const std::string inputFile =
-        std::filesystem::temp_directory_path() / ("plonk-data-tool-input-" + std::to_string(getpid()));
+    const std::string inputFile = std::filesystem::temp_directory_path() /
+                                  ("plonk-data-tool-input-" + std::to_string(getpid()));
     std::ofstream(inputFile) << input;
     std::string command = std::string(PLONKAROO_DATA_TOOL) + " " + args + " < " + inputFile + " 2>/dev/null";
     Result r{-1, ""};
@@ -55,12 +55,13 @@ TEST_F(DataToolTest, SetGetAndKeys) {
 }
 
 TEST_F(DataToolTest, PlayerPrintsTheLoadedRecordWithoutChangingTheStore) {
-    EXPECT_EQ(RunTool(dir + "player").out,
-              R"({"hearts":5,"jewels":10,"items":{"item_spoon":2,"item_cane":2,"item_pudding":2,"item_plus1":2},)"
-              R"("cleardStage":0,"startStage":1,"opened":1,"stars":0,"achievements":{"red":{"count":0,"unlockGrade":0},)"
-              R"("crocodile":{"count":0,"unlockGrade":0},"stars":{"count":0,"unlockGrade":0},)"
-              R"("item_spoon":{"count":0,"unlockGrade":0},"facebook_login":{"count":0,"unlockGrade":0}}})"
-              "\n");
+    EXPECT_EQ(
+        RunTool(dir + "player").out,
+        R"({"hearts":5,"jewels":10,"items":{"item_spoon":2,"item_cane":2,"item_pudding":2,"item_plus1":2},)"
+        R"("cleardStage":0,"startStage":1,"opened":1,"stars":0,"achievements":{"red":{"count":0,"unlockGrade":0},)"
+        R"("crocodile":{"count":0,"unlockGrade":0},"stars":{"count":0,"unlockGrade":0},)"
+        R"("item_spoon":{"count":0,"unlockGrade":0},"facebook_login":{"count":0,"unlockGrade":0}}})"
+        "\n");
     EXPECT_FALSE(std::filesystem::exists(dataDir + "/prefs.sqlite")) << "reading creates no store";
 
     std::map<int, StageData> stages;

@@ -37,7 +37,10 @@ TEST(DateValue, KnownUniversalValue) {
 
 TEST(DateValue, LocalKindIsStoredAsUniversalTimeWithTheSignBit) {
     ZoneScope zone("EST5EDT,M3.2.0,M11.1.0"); // -5 h in winter, -4 h in summer
-    struct Case { int month; int hourOffset; };
+    struct Case {
+        int month;
+        int hourOffset;
+    };
     for (Case c : {Case{1, 5}, Case{7, 4}}) {
         const DateTime local = DateTime::FromParts(2024, c.month, 10, 9, 30, 0, 0, DateTimeKind::Local);
         const int64_t binary = local.ToBinary();

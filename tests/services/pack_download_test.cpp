@@ -55,10 +55,10 @@ TEST_F(PackTest, UnzipReplacesFilesOfTheSamePathAndKeepsTheRest) {
     std::string error;
     ASSERT_TRUE(ZipUtil::Unzip(archive, install, &error)) << error;
     EXPECT_EQ(Tree(install), (std::map<std::string, std::string>{{"Maps", "<dir>"},
-                                                                   {"Maps/1_.json", "new level 1"},
-                                                                   {"Maps/deep", "<dir>"},
-                                                                   {"Maps/deep/2_.json", "level 2"},
-                                                                   {"keep.txt", "not in any pack"}}));
+                                                                 {"Maps/1_.json", "new level 1"},
+                                                                 {"Maps/deep", "<dir>"},
+                                                                 {"Maps/deep/2_.json", "level 2"},
+                                                                 {"keep.txt", "not in any pack"}}));
     EXPECT_FALSE(fs::exists(install + ".staging"));
     // Into a folder that does not exist yet.
     ASSERT_TRUE(ZipUtil::Unzip(archive, dataDir + "/fresh/maps", &error)) << error;
@@ -80,8 +80,9 @@ TEST_F(PackTest, UnzipRefusesHostileArchivesWholeAndLeavesTheInstallAsItWas) {
         {"a backslash path", {{"..\\evil.txt", "gotcha"}}, {}},
         {"a symbolic link", {{"Maps/link", "../../evil.txt", ZipWriter::Kind::Symlink}, {"Maps/link", "x"}}, {}},
         {"a dense bomb", {{"Maps/1_.json", "fine"}, {"zeros.bin", zeros}}, {}},
-        {"too much in all", {{"a.json", std::string(3000, 'a'), ZipWriter::Kind::File, false},
-                             {"b.json", std::string(3000, 'b'), ZipWriter::Kind::File, false}},
+        {"too much in all",
+         {{"a.json", std::string(3000, 'a'), ZipWriter::Kind::File, false},
+          {"b.json", std::string(3000, 'b'), ZipWriter::Kind::File, false}},
          {.maxTotalBytes = 5000}},
         {"too many entries", {{"a.json", "a"}, {"b.json", "b"}, {"c.json", "c"}}, {.maxEntries = 2}},
     };
@@ -120,7 +121,9 @@ TEST_F(PackTest, ThePackToolsArchiveUnpacksToTheLevelFiles) {
     std::ofstream(dataDir + "/src/Maps/2_.json") << R"({"levels":[]})";
     const std::string tool = PLONKAROO_PACK_TOOL;
     const std::string out = dataDir + "/games";
-    auto run = [&](const std::string& args) { return std::system((tool + " --out " + out + " " + args + " >/dev/null 2>&1").c_str()); };
+    auto run = [&](const std::string& args) {
+        return std::system((tool + " --out " + out + " " + args + " >/dev/null 2>&1").c_str());
+    };
     ASSERT_EQ(run("--pack maps --version 7 " + dataDir + "/src/Maps"), 0);
     std::string archive = out + "/Plonkaroo/maps/LinuxPlayer/maps_7.zip";
     std::string error;
@@ -189,7 +192,9 @@ protected:
         ASSERT_TRUE(Engine::RunUntil([&] { return !c.Running(); }, 2000));
         EXPECT_TRUE(loader->IsDone());
     }
-    std::string PackBytes(const std::vector<ZipWriter::Entry>& entries) { return ReadText(Archive(entries, "served.zip")); }
+    std::string PackBytes(const std::vector<ZipWriter::Entry>& entries) {
+        return ReadText(Archive(entries, "served.zip"));
+    }
 
     AssetServer host;
     FileFromS3DonwLoader* loader = nullptr;

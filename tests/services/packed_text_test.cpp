@@ -9,7 +9,8 @@ TEST_F(PackedTableTest, NewPlayerTableRoundTrips) {
     std::map<int, StageData> stages;
     CognitoManager::InitStages(stages);
     const std::string json = CognitoManager::BuildStageJson(stages);
-    EXPECT_EQ(json.rfind(R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}","1":"{\"isopen\":\"False\")", 0), 0u);
+    EXPECT_EQ(
+        json.rfind(R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}","1":"{\"isopen\":\"False\")", 0), 0u);
     auto parsed = ParseJson(json);
     ASSERT_TRUE(parsed && parsed->is_object());
     EXPECT_EQ(parsed->size(), 3888u);
@@ -24,8 +25,7 @@ TEST_F(PackedTableTest, NewPlayerTableRoundTrips) {
 
 TEST_F(PackedTableTest, HundredsOfResultsRoundTrip) {
     std::map<int, StageData> stages;
-    for (int i = 0; i < 3888; ++i)
-        stages[i] = StageData{i < 640, i < 639 ? 1000 + i * 37 : 0, i < 639 ? i % 4 : 0};
+    for (int i = 0; i < 3888; ++i) stages[i] = StageData{i < 640, i < 639 ? 1000 + i * 37 : 0, i < 639 ? i % 4 : 0};
     auto back = CognitoManager::DecompressStageData(ZipUtil::ZipString(CognitoManager::BuildStageJson(stages)));
     ASSERT_EQ(back.size(), stages.size());
     for (int i = 0; i < 3888; ++i) {
@@ -58,9 +58,10 @@ TEST_F(PackedTableTest, DamagedStoredTableIsKeptAndPlayGoesOnWithANewTable) {
     for (int i = 0; i < 50; ++i) played[i] = StageData{true, 500, 2};
     const std::string good = ZipUtil::ZipString(CognitoManager::BuildStageJson(played));
     const std::string notJson = ZipUtil::ZipString("{\"0\": not json");
-    const std::string missingEntry = ZipUtil::ZipString(R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}","2":"x"})");
-    for (const std::string& damaged : {good.substr(0, good.size() / 2), good.substr(0, good.size() - 1) + "!",
-                                       notJson, missingEntry}) {
+    const std::string missingEntry = ZipUtil::ZipString(
+        R"({"0":"{\"isopen\":\"True\",\"score\":\"0\",\"star\":\"0\"}","2":"x"})");
+    for (const std::string& damaged :
+         {good.substr(0, good.size() / 2), good.substr(0, good.size() - 1) + "!", notJson, missingEntry}) {
         PlayerPrefs::SetString(CognitoManager::keyStages, damaged);
         PlayerPrefs::SetString(CognitoManager::keyCleardStage, "50");
         LogCapture log;

@@ -29,8 +29,9 @@ protected:
         LocalNotifications::Reset();
         HouseAds::Reset();
         HttpClient::ResetReachability();
-        Network::SetProbe([this] { return online ? NetworkReachability::ReachableViaLocalAreaNetwork
-                                                 : NetworkReachability::NotReachable; });
+        Network::SetProbe([this] {
+            return online ? NetworkReachability::ReachableViaLocalAreaNetwork : NetworkReachability::NotReachable;
+        });
         WallClock::Pin(std::chrono::system_clock::time_point{} + std::chrono::seconds(1'700'000'000));
     }
     void TearDown() override {
@@ -43,9 +44,7 @@ protected:
     }
     static bool Has(const std::string& key) { return PlayerPrefs::HasKey(key); }
     static std::string Stored(const std::string& key) { return PlayerPrefs::GetString(key, "<absent>"); }
-    static void AdvanceClock(double seconds) {
-        WallClock::Advance(std::chrono::milliseconds(int64_t(seconds * 1000)));
-    }
+    static void AdvanceClock(double seconds) { WallClock::Advance(std::chrono::milliseconds(int64_t(seconds * 1000))); }
 
     std::string dataDir;
     bool online = true;

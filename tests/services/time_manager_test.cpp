@@ -19,11 +19,19 @@ protected:
         AdvanceClock(away);
         return tm;
     }
-    static std::string Iso(double secondsFromPin) { return DateTime::UtcNow().AddSeconds(secondsFromPin).ToIsoMillis(); }
+    static std::string Iso(double secondsFromPin) {
+        return DateTime::UtcNow().AddSeconds(secondsFromPin).ToIsoMillis();
+    }
 };
 
 TEST_F(TimeManagerTest, TimeAwayIsCreditedAsHearts) {
-    struct Case { int hearts; float timer; double away; int heartsAfter; float timerAfter; };
+    struct Case {
+        int hearts;
+        float timer;
+        double away;
+        int heartsAfter;
+        float timerAfter;
+    };
     for (Case c : {Case{3, 100, 1900, 5, 1800}, Case{2, 600, 700, 3, 1700}, Case{2, 600, 100, 2, 500},
                    Case{0, 1800, 9000, 5, 1800}, Case{1, 300, 300, 1, 0}, Case{4, 10, -50, 4, 10}}) {
         auto* tm = Away(c.hearts, c.timer, c.away);
@@ -94,8 +102,9 @@ TEST_F(TimeManagerTest, HeartsNotificationIsDueWhenTheHeartsAreFull) {
     EXPECT_EQ(pending[0].id, 1);
     EXPECT_EQ(pending[0].title, "Plonkaroo");
     EXPECT_EQ(pending[0].text, "Your lives are now recharged. Play!");
-    EXPECT_EQ(pending[0].fireAtMs - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                        WallClock::Now().time_since_epoch()).count(), 3700 * 1000);
+    EXPECT_EQ(pending[0].fireAtMs -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::Now().time_since_epoch()).count(),
+              3700 * 1000);
     tm->SetLifeNotification(3);
     EXPECT_EQ(LocalNotifications::Pending().size(), 1u) << "one notification of each kind";
 }
@@ -106,7 +115,10 @@ TEST_F(TimeManagerTest, DailyBonusBoundary) {
     tm->OnGetServerTimeAsync(Iso(0));
     ASSERT_TRUE(tm->IsServerTimeSet());
     EXPECT_TRUE(tm->CanDailyBonusSpin()) << "never taken";
-    struct Case { double takenAgo; bool can; };
+    struct Case {
+        double takenAgo;
+        bool can;
+    };
     for (Case c : {Case{86399, false}, Case{86400, true}, Case{90000, true}, Case{-1, true}, Case{0, false}}) {
         PlayerPrefs::SetString("keyDailyBonusTime", Iso(-c.takenAgo));
         EXPECT_EQ(tm->CanDailyBonusSpin(), c.can) << c.takenAgo;

@@ -89,8 +89,9 @@ TEST_F(VessaServerTest, VersionRequestBodyAndUrl) {
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].path, "/puzzle/dynamodb");
-    EXPECT_EQ(seen[0].body, R"({"operation":"read","payload":{"TableName":"VersionData","Key":{"Title":"Plonkaroo","Platform":")" +
-                                Application::platform() + "\"}}}");
+    EXPECT_EQ(seen[0].body,
+              R"({"operation":"read","payload":{"TableName":"VersionData","Key":{"Title":"Plonkaroo","Platform":")" +
+                  Application::platform() + "\"}}}");
     EXPECT_EQ(seen[0].contentType, "application/json");
     EXPECT_EQ(seen[0].apiKey, kApiKey);
     EXPECT_TRUE(log.Contains("VESSASERVER::WaitVersion Start..."));
@@ -181,8 +182,8 @@ TEST_F(VessaServerTest, TransportSafetyRules) {
     for (const char* ok : {"https://api.plonkaroo.invalid/puzzle/", "http://127.0.0.1:1/x", "http://localhost/x",
                            "http://[::1]:8/x", "http://127.8.9.10/x"})
         EXPECT_TRUE(HttpClient::IsAllowedUrl(ok, &why)) << ok << ": " << why;
-    for (const char* bad : {"http://example.org/puzzle/", "http://10.0.0.1/x", "ftp://127.0.0.1/x", "file:///etc/passwd",
-                            "http://127.0.0.1.example.org/x", "not a url"})
+    for (const char* bad : {"http://example.org/puzzle/", "http://10.0.0.1/x", "ftp://127.0.0.1/x",
+                            "file:///etc/passwd", "http://127.0.0.1.example.org/x", "not a url"})
         EXPECT_FALSE(HttpClient::IsAllowedUrl(bad)) << bad;
     auto refused = HttpClient::Get("http://example.org/");
     EXPECT_TRUE(refused->isDone);
@@ -194,7 +195,12 @@ TEST_F(VessaServerTest, TransportSafetyRules) {
         else res.set_content(std::string(4096, 'x'), "text/plain");
     };
     auto moved = VessaServer::Instance()->POST(loopback.Base() + "moved", "{}");
-    ASSERT_TRUE(Engine::RunUntil([&] { HttpClient::Poll(); return moved->isDone; }, 4000));
+    ASSERT_TRUE(Engine::RunUntil(
+        [&] {
+            HttpClient::Poll();
+            return moved->isDone;
+        },
+        4000));
     EXPECT_EQ(moved->responseCode, 302);
     EXPECT_EQ(loopback.Requests().size(), 1u);
 
@@ -205,7 +211,12 @@ TEST_F(VessaServerTest, TransportSafetyRules) {
     };
     HttpClient::Options().totalTimeoutMs = 100;
     auto slow = HttpClient::Get(loopback.Base() + "slow");
-    ASSERT_TRUE(Engine::RunUntil([&] { HttpClient::Poll(); return slow->isDone; }, 4000));
+    ASSERT_TRUE(Engine::RunUntil(
+        [&] {
+            HttpClient::Poll();
+            return slow->isDone;
+        },
+        4000));
     EXPECT_TRUE(slow->error.has_value());
     EXPECT_FALSE(slow->connectionFailed);
     EXPECT_TRUE(Network::IsReachable());
@@ -214,7 +225,12 @@ TEST_F(VessaServerTest, TransportSafetyRules) {
     loopback.reply = [](auto&, auto& res) { res.set_content(std::string(4096, 'x'), "text/plain"); };
     HttpClient::Options().maxResponseBytes = 1000;
     auto big = HttpClient::Get(loopback.Base() + "big");
-    ASSERT_TRUE(Engine::RunUntil([&] { HttpClient::Poll(); return big->isDone; }, 4000));
+    ASSERT_TRUE(Engine::RunUntil(
+        [&] {
+            HttpClient::Poll();
+            return big->isDone;
+        },
+        4000));
     EXPECT_EQ(big->error, "response is larger than allowed");
     EXPECT_LE(big->data.size(), 1000u);
     HttpClient::Options().maxResponseBytes = HttpOptions{}.maxResponseBytes;

@@ -17,18 +17,24 @@ protected:
     }
     // An object with an animator using `controller`, and any named children.
     GameObject* Animated(const Json& controller, std::vector<std::string> children = {}) {
-        Json desc = {{"name", "animated"}, {"components", Json::array({{{"type", "Animator"}, {"controller", controller}}})}};
+        Json desc = {{"name", "animated"},
+                     {"components", Json::array({{{"type", "Animator"}, {"controller", controller}}})}};
         desc["children"] = Json::array();
         for (auto& c : children) desc["children"].push_back({{"name", c}});
         return SceneData::Build(std::make_shared<const Json>(desc), nullptr);
     }
-    static bool Still(const Animator& a) { return a.scaleFactor == 1 && a.alpha == 1 && a.offset.x == 0 && a.offset.y == 0; }
+    static bool Still(const Animator& a) {
+        return a.scaleFactor == 1 && a.alpha == 1 && a.offset.x == 0 && a.offset.y == 0;
+    }
     static bool Moved(const Animator& a) { return !Still(a); }
 };
 } // namespace
 
 TEST_F(ControllerTest, PieceTriggersAreVisibleAndTheShortOnesReturnToIdle) {
-    struct Case { const char* trigger; bool returns; };
+    struct Case {
+        const char* trigger;
+        bool returns;
+    };
     for (Case c : {Case{"hint", false}, Case{"drop", true}, Case{"disappear", false}, Case{"punch", true}}) {
         SCOPED_TRACE(c.trigger);
         auto* a = Animated("@piece")->GetComponent<Animator>();

@@ -62,8 +62,9 @@ TEST_F(BadPathTest, EveryFailureLeavesTheStoreAsItWas) {
         {"not JSON", [](auto&, auto& res) { res.set_content("<html>upstream gone</html>", "text/html"); }, "not JSON"},
         {"wrong member types",
          [](auto&, auto& res) {
-             res.set_content(R"({"IdentityId":"local:other","DatasetSyncCount":"8","Records":[{"Key":"keyJewels","Value":5000}]})",
-                             "application/json");
+             res.set_content(
+                 R"({"IdentityId":"local:other","DatasetSyncCount":"8","Records":[{"Key":"keyJewels","Value":5000}]})",
+                 "application/json");
          },
          "no string"},
     };
@@ -74,8 +75,8 @@ TEST_F(BadPathTest, EveryFailureLeavesTheStoreAsItWas) {
         HttpClient::ResetReachability();
         std::optional<FakeServer> server;
         if (c.reply) server.emplace(c.reply);
-        AppConfig::Current().apiBaseUrl =
-            server ? server->Base() : "http://127.0.0.1:" + std::to_string(DeadPort()) + "/puzzle/";
+        AppConfig::Current().apiBaseUrl = server ? server->Base()
+                                                 : "http://127.0.0.1:" + std::to_string(DeadPort()) + "/puzzle/";
         RunSync();
         EXPECT_EQ(Snapshot(), before);
         auto events = SyncEvents();

@@ -28,10 +28,12 @@ public:
     std::string Base() const { return server.Base(); }
     // Runs frames until `count` requests are waiting.
     bool Arrived(size_t count) {
-        return Engine::RunUntil([&] {
-            std::lock_guard lock(mutex);
-            return arrived >= count;
-        }, 3000);
+        return Engine::RunUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return arrived >= count;
+            },
+            3000);
     }
     void Release(size_t request) {
         std::lock_guard lock(mutex);
@@ -49,7 +51,8 @@ private:
     FakeServer server;
 };
 
-std::string Answer(const std::string& identity, int count, const std::vector<std::pair<std::string, std::string>>& records) {
+std::string Answer(const std::string& identity, int count,
+                   const std::vector<std::pair<std::string, std::string>>& records) {
     Json r = Json::array();
     for (auto& [k, v] : records) r.push_back(Json{{"Key", k}, {"Value", v}});
     return ToJsonText(Json{{"IdentityId", identity}, {"DatasetSyncCount", count}, {"Records", r}});
@@ -72,7 +75,9 @@ protected:
         cm->Init();
         cm->SynctoCognitoLoad(true);
     }
-    bool Done() { return Engine::RunUntil([&] { return cm->IsSyncDone(); }, 6000); }
+    bool Done() {
+        return Engine::RunUntil([&] { return cm->IsSyncDone(); }, 6000);
+    }
     CognitoManager* cm = nullptr;
 };
 
@@ -141,7 +146,8 @@ TEST_F(MidSyncTest, ASpendWhileASyncIsAwaySurvivesTheAnswerAndAReload) {
 TEST_F(MidSyncTest, AnswersToOverlappingSyncsAreAppliedByWhatTheyAnswer) {
     cm->SetJewels(40);
     // The first request reaches the server first (count 4); the second was merged on top of it (count 5).
-    HeldServer server({Answer("local:guest", 4, {{"keyJewels", "55"}}), Answer("local:guest", 5, {{"keyJewels", "57"}})});
+    HeldServer server(
+        {Answer("local:guest", 4, {{"keyJewels", "55"}}), Answer("local:guest", 5, {{"keyJewels", "57"}})});
     AppConfig::Current().apiBaseUrl = server.Base();
     cm->StartSynctoCognito();
     ASSERT_TRUE(server.Arrived(1));

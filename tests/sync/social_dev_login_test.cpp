@@ -22,12 +22,12 @@ TEST(SocialDevLoginAnswer, OnlyAWellFormedSuccessGivesAToken) {
     EXPECT_FALSE(refused.token);
     EXPECT_EQ(read("<html>", "HTTP/1.1 502").error, "HTTP/1.1 502");
 
-    for (const char* bad : {"", "[]", R"({"access_token":"t","user_id":"1"})",
-                            R"({"access_token":"","user_id":"1","expires_at":1})",
-                            R"({"access_token":"t","user_id":1234,"expires_at":1})",
-                            R"({"access_token":"t","user_id":"1","expires_at":"1800000000"})",
-                            R"({"access_token":"t","user_id":"1","expires_at":-5})",
-                            R"({"access_token":"t","user_id":"1","expires_at":99999999999999})"}) {
+    for (const char* bad :
+         {"", "[]", R"({"access_token":"t","user_id":"1"})", R"({"access_token":"","user_id":"1","expires_at":1})",
+          R"({"access_token":"t","user_id":1234,"expires_at":1})",
+          R"({"access_token":"t","user_id":"1","expires_at":"1800000000"})",
+          R"({"access_token":"t","user_id":"1","expires_at":-5})",
+          R"({"access_token":"t","user_id":"1","expires_at":99999999999999})"}) {
         LoginResult r = read(bad);
         EXPECT_TRUE(r.error) << bad;
         EXPECT_FALSE(r.token) << bad;

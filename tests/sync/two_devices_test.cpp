@@ -19,9 +19,17 @@ public:
         std::string keyFile = dir + "/api-key", portFile = dir + "/port";
         std::ofstream(keyFile) << kServerKey << '\n';
         std::filesystem::permissions(keyFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        std::vector<std::string> args = {PLONKAROO_SERVER_BIN, "--listen", "127.0.0.1:0", "--db",
-                                         "sqlite:" + dir + "/server.sqlite", "--api-key-file", keyFile,
-                                         "--port-file", portFile, "--threads", "4"};
+        std::vector<std::string> args = {PLONKAROO_SERVER_BIN,
+                                         "--listen",
+                                         "127.0.0.1:0",
+                                         "--db",
+                                         "sqlite:" + dir + "/server.sqlite",
+                                         "--api-key-file",
+                                         keyFile,
+                                         "--port-file",
+                                         portFile,
+                                         "--threads",
+                                         "4"};
         pid = fork();
         if (pid == 0) {
             std::vector<char*> argv;
@@ -132,7 +140,9 @@ protected:
         EXPECT_TRUE(Engine::RunUntil([&] { return result.has_value(); }, 6000));
         return result.value_or(LoginResult{std::string("no answer"), false, {}});
     }
-    static void Win(int level, int score, int stars) { CognitoManager::Instance()->SaveCurrentStage(level, {true, score, stars}); }
+    static void Win(int level, int score, int stars) {
+        CognitoManager::Instance()->SaveCurrentStage(level, {true, score, stars});
+    }
     static void Buy(const std::string& booster) {
         auto* cm = CognitoManager::Instance();
         cm->AddSetJewel(-cm->GetItemPrice(booster));
@@ -168,7 +178,7 @@ TEST_F(TwoDevicesTest, BothDevicesEndWithEveryResultAndTheSameJewels) {
     EXPECT_EQ(Stored("keyFbid"), userId);
     Win(1, 1000, 2);
     Win(2, 1500, 3);
-    cm->AddSetJewel(25);  // 35
+    cm->AddSetJewel(25); // 35
     UseBooster(CognitoManager::key_item_plus1);
     RunSync();
     ASSERT_EQ(LastSyncLabel(), "Success");
@@ -178,7 +188,7 @@ TEST_F(TwoDevicesTest, BothDevicesEndWithEveryResultAndTheSameJewels) {
     // Device B played as a guest with jewels of its own, then joins the account: the account's jewels stand.
     Use(b);
     Win(1, 1200, 1);
-    cm->AddSetJewel(40);  // 50 local, never counted
+    cm->AddSetJewel(40); // 50 local, never counted
     LoginResult login = Await([&](auto done) { SocialDevLogin::LogIn("e2e_player", password, done); });
     ASSERT_FALSE(login.error) << *login.error;
     cm->FacebookLoginToCognito();
@@ -194,12 +204,12 @@ TEST_F(TwoDevicesTest, BothDevicesEndWithEveryResultAndTheSameJewels) {
     Use(a);
     Win(3, 2000, 3);
     cm->AddSetJewel(15);
-    Buy(CognitoManager::key_item_spoon);  // -19
+    Buy(CognitoManager::key_item_spoon); // -19
     Use(b);
     Win(3, 800, 1);
     Win(4, 500, 2);
     cm->AddSetJewel(7);
-    Buy(CognitoManager::key_item_pudding);  // -20
+    Buy(CognitoManager::key_item_pudding); // -20
     UseBooster(CognitoManager::key_item_cane);
     const int expectedJewels = joined + 15 - 19 + 7 - 20;
 
@@ -269,10 +279,12 @@ TEST_F(TwoDevicesTest, TheServerRefusesAWrongKeyABadTokenAndAnOversizeBody) {
         {"wrong API key", [] { AppConfig::Current().apiKey = "wrongKey0123456789abcdefghijklmnopqrstuv"; },
          [] { AppConfig::Current().apiKey = kServerKey; }, "403"},
         {"bad token",
-         [] { SocialSdk::SetAccessToken(AccessToken{"not-a-token", "1000000000000001", WallClock::Now() + std::chrono::hours(1)}); },
+         [] {
+             SocialSdk::SetAccessToken(
+                 AccessToken{"not-a-token", "1000000000000001", WallClock::Now() + std::chrono::hours(1)});
+         },
          [] { SocialSdk::LogOut(); }, "401"},
-        {"oversize body", [] { PlayerPrefs::SetString("keyAchievement", std::string(300 * 1024, 'x')); },
-         [] {}, "413"},
+        {"oversize body", [] { PlayerPrefs::SetString("keyAchievement", std::string(300 * 1024, 'x')); }, [] {}, "413"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,9 +10,13 @@ void PaintBoard(SpriteSet& set) {
     for (auto [name, colour] : {std::pair{"cell_light", "#eef1ff"}, std::pair{"cell_dark", "#d5dcfa"}}) {
         Canvas& c = set.Add(name, kCell, kCell);
         const Rgba base = Hex(colour, 0.93f);
-        c.Fill([](V2 p) { return Box(p, {38.5f, 38.5f}, 0); }, [&](V2 p, float d) {
-            return Lerp(base, Darken(base, 0.06f), 0.6f * Smooth(-6, 0, d) + 0.2f * Sat(p.y / 38.5f));
-        });
+        c.Fill(
+            [](V2 p) {
+                return Box(p, {38.5f, 38.5f}, 0);
+            },
+            [&](V2 p, float d) {
+                return Lerp(base, Darken(base, 0.06f), 0.6f * Smooth(-6, 0, d) + 0.2f * Sat(p.y / 38.5f));
+            });
     }
     {
         Canvas& c = set.Add("ice", kCell, kCell);
@@ -22,10 +26,21 @@ void PaintBoard(SpriteSet& set) {
             return Lerp(col, Hex("#ffffff", 0.9f), Smooth(-5, 0, d));
         });
         c.Stroke(slab, 2.2f, Hex("#ffffff", 0.95f), 1.1f);
-        c.Fill([](V2 p) { return Intersect(std::fabs(p.x + p.y + 22) - 5, Box(p, {31, 31}, 8)); }, Hex("#ffffff", 0.6f));
-        c.Fill([](V2 p) { return Intersect(std::fabs(p.x + p.y + 6) - 2, Box(p, {31, 31}, 8)); }, Hex("#ffffff", 0.45f));
-        c.Fill([](V2 p) { return Union(Segment(p, {14, 8}, {22, 18}, 1.5f), Segment(p, {14, 8}, {24, 6}, 1.5f)); },
-               Hex("#5fb7dd", 0.8f));
+        c.Fill(
+            [](V2 p) {
+                return Intersect(std::fabs(p.x + p.y + 22) - 5, Box(p, {31, 31}, 8));
+            },
+            Hex("#ffffff", 0.6f));
+        c.Fill(
+            [](V2 p) {
+                return Intersect(std::fabs(p.x + p.y + 6) - 2, Box(p, {31, 31}, 8));
+            },
+            Hex("#ffffff", 0.45f));
+        c.Fill(
+            [](V2 p) {
+                return Union(Segment(p, {14, 8}, {22, 18}, 1.5f), Segment(p, {14, 8}, {24, 6}, 1.5f));
+            },
+            Hex("#5fb7dd", 0.8f));
     }
     // The frame: a cream band with a soft outer shadow; edges stretch along the board, corners are rounded.
     const Rgba cream = Hex("#fff7e8"), rimC = Hex("#c9a8ff");

@@ -12,7 +12,12 @@ void PaintEffects(SpriteSet& set) {
             return std::fabs(p.y) - (7 - taper);
         };
         c.Glow(beam, gold.WithAlpha(0.85f), 20);
-        c.Fill(beam, [](V2 p, float d) { return Lerp(Rgba{1, 1, 1, 1}, Hex("#fff6b0"), Sat(-d / 6)); }, 1.5f);
+        c.Fill(
+            beam,
+            [](V2 p, float d) {
+                return Lerp(Rgba{1, 1, 1, 1}, Hex("#fff6b0"), Sat(-d / 6));
+            },
+            1.5f);
     }
     {
         Canvas& c = set.Add("effect_line_v", 48, 640);
@@ -21,7 +26,12 @@ void PaintEffects(SpriteSet& set) {
             return std::fabs(p.x) - (7 - taper);
         };
         c.Glow(beam, gold.WithAlpha(0.85f), 20);
-        c.Fill(beam, [](V2, float d) { return Lerp(Rgba{1, 1, 1, 1}, Hex("#fff6b0"), Sat(-d / 6)); }, 1.5f);
+        c.Fill(
+            beam,
+            [](V2, float d) {
+                return Lerp(Rgba{1, 1, 1, 1}, Hex("#fff6b0"), Sat(-d / 6));
+            },
+            1.5f);
     }
     {
         Canvas& c = set.Add("effect_cross", 240, 240);
@@ -37,10 +47,12 @@ void PaintEffects(SpriteSet& set) {
         for (int i = 0; i < 12; ++i) {
             const float a = float(i) * 30.0f;
             const Rgba col = Hex(colours[i % 6], 0.85f);
-            c.Fill([=](V2 p) {
-                const V2 q = Rot(p, -a);
-                return Intersect(std::fabs(q.y) - (4 + q.x * 0.12f), Intersect(-q.x + 10, q.x - 122));
-            }, [=](V2 p, float) { return col.WithAlpha(0.9f * (1 - Sat(Len(p) / 125))); }, 2);
+            c.Fill(
+                [=](V2 p) {
+                    const V2 q = Rot(p, -a);
+                    return Intersect(std::fabs(q.y) - (4 + q.x * 0.12f), Intersect(-q.x + 10, q.x - 122));
+                },
+                [=](V2 p, float) { return col.WithAlpha(0.9f * (1 - Sat(Len(p) / 125))); }, 2);
         }
         c.Glow([](V2 p) { return Circle(p, 22); }, Hex("#fff3b0"), 40);
         c.Fill([](V2 p) { return Star(p, 40, 8, 4.5f); }, white, 1.5f);
@@ -49,18 +61,22 @@ void PaintEffects(SpriteSet& set) {
         Canvas& c = set.Add("effect_burst", 160, 160);
         for (int i = 0; i < 8; ++i) {
             const float a = i * 45.0f;
-            c.Fill([=](V2 p) {
-                const V2 q = Rot(p, -a);
-                return Segment(q, {28, 0}, {i % 2 ? 58.0f : 72.0f, 0}, i % 2 ? 6.0f : 9.0f);
-            }, white, 1.5f);
+            c.Fill(
+                [=](V2 p) {
+                    const V2 q = Rot(p, -a);
+                    return Segment(q, {28, 0}, {i % 2 ? 58.0f : 72.0f, 0}, i % 2 ? 6.0f : 9.0f);
+                },
+                white, 1.5f);
         }
         c.Fill([](V2 p) { return std::fabs(Circle(p, 22)) - 3; }, white.WithAlpha(0.9f), 1.5f);
     }
     {
         Canvas& c = set.Add("effect_ring", 160, 160);
-        c.Fill([](V2 p) { return std::fabs(Circle(p, 66)) - 6; }, [](V2, float d) {
-            return Rgba{1, 1, 1, 1 - Sat((d + 6) / 12) * 0.6f};
-        }, 2.5f);
+        c.Fill([](V2 p) { return std::fabs(Circle(p, 66)) - 6; },
+               [](V2, float d) {
+                   return Rgba{1, 1, 1, 1 - Sat((d + 6) / 12) * 0.6f};
+               },
+               2.5f);
     }
     {
         Canvas& c = set.Add("particle_glow", 32, 32);
@@ -73,9 +89,10 @@ void PaintEffects(SpriteSet& set) {
     }
     {
         Canvas& c = set.Add("particle_drop", 24, 24);
-        c.Fill([](V2 p) { return Circle(p, 8); }, [](V2 p, float) {
-            return Lerp(Rgba{1, 1, 1, 1}, Rgba{0.85f, 0.85f, 0.85f, 1}, Sat((p.y + 8) / 16));
-        });
+        c.Fill([](V2 p) { return Circle(p, 8); },
+               [](V2 p, float) {
+                   return Lerp(Rgba{1, 1, 1, 1}, Rgba{0.85f, 0.85f, 0.85f, 1}, Sat((p.y + 8) / 16));
+               });
         c.Fill([](V2 p) { return Circle(p - V2{-3, -3}, 2.5f); }, Rgba{1, 1, 1, 1});
     }
 }

@@ -13,10 +13,12 @@ void Spoon(Canvas& c) {
         return SmoothUnion(bowl, handle, 5);
     };
     PaintGlossy(c, shape, {Hex("#c9d4ea"), 3, 6, {-0.35f, -0.55f}, 0.85f}, 50);
-    c.Fill([](V2 p) {
-        const V2 q = Rot(p, -40);
-        return Ellipse(q - V2{0, -17}, 15, 20);
-    }, [](V2 p, float) { return Lerp(Hex("#ffffff", 0.7f), Hex("#8e9bb8", 0.5f), Sat((p.y + 40) / 50)); });
+    c.Fill(
+        [](V2 p) {
+            const V2 q = Rot(p, -40);
+            return Ellipse(q - V2{0, -17}, 15, 20);
+        },
+        [](V2 p, float) { return Lerp(Hex("#ffffff", 0.7f), Hex("#8e9bb8", 0.5f), Sat((p.y + 40) / 50)); });
 }
 
 void Cane(Canvas& c) {
@@ -28,10 +30,11 @@ void Cane(Canvas& c) {
     };
     c.Shadow(shape, {0, 3}, 5, Rgba{0.1f, 0.05f, 0.2f, 0.3f});
     c.Fill(shape, Hex("#8a1020"));
-    c.Fill([&](V2 p) { return shape(p) + 2.5f; }, [](V2 p, float) {
-        const bool stripe = std::fmod(std::fabs(p.x * 0.7f + p.y + 200), 16.0f) < 7;
-        return stripe ? Hex("#f0303e") : Hex("#fff6f6");
-    });
+    c.Fill([&](V2 p) { return shape(p) + 2.5f; },
+           [](V2 p, float) {
+               const bool stripe = std::fmod(std::fabs(p.x * 0.7f + p.y + 200), 16.0f) < 7;
+               return stripe ? Hex("#f0303e") : Hex("#fff6f6");
+           });
     c.Fill([](V2 p) { return Segment(p, {6, -10}, {6, 36}, 3); }, Hex("#ffffff", 0.55f));
 }
 
@@ -45,13 +48,17 @@ void Pudding(Canvas& c) {
     c.Stroke([](V2 p) { return Ellipse(p - V2{0, 32}, 42, 9); }, 2, Hex("#8c96b8"));
     PaintGlossy(c, body, {Hex("#ffb13b"), 3, 8}, 50);
     // caramel on top, dripping
-    c.Fill([&](V2 p) {
-        const float top = p.y + 12 - 4 * std::sin(p.x * 0.35f);
-        return Intersect(body(p) + 3, top);
-    }, Hex("#8a3f12"));
-    c.Fill([](V2 p) { return Circle(p - V2{0, -26}, 8); }, [](V2 p, float) {
-        return Lerp(Hex("#ff5d6a"), Hex("#c4162b"), Sat((p.y + 32) / 14));
-    });
+    c.Fill(
+        [&](V2 p) {
+            const float top = p.y + 12 - 4 * std::sin(p.x * 0.35f);
+            return Intersect(body(p) + 3, top);
+        },
+        Hex("#8a3f12"));
+    c.Fill(
+        [](V2 p) {
+            return Circle(p - V2{0, -26}, 8);
+        },
+        [](V2 p, float) { return Lerp(Hex("#ff5d6a"), Hex("#c4162b"), Sat((p.y + 32) / 14)); });
     c.Fill([](V2 p) { return Circle(p - V2{-3, -29}, 2.2f); }, kWhite);
 }
 
@@ -82,10 +89,12 @@ void Gem(Canvas& c, float r) {
     c.Fill([r](V2 p) { return Polygon(p - V2{0, -r * 0.08f}, r * 0.5f, 6, 30); }, Hex("#ff9ad2", 0.85f));
     for (int i = 0; i < 6; ++i) {
         const float a = 60.0f * i;
-        c.Fill([=](V2 p) {
-            const V2 q = Rot(p, -a);
-            return Segment(q, {r * 0.5f, 0}, {r * 0.95f, 0}, r * 0.04f);
-        }, Hex("#ffffff", 0.35f));
+        c.Fill(
+            [=](V2 p) {
+                const V2 q = Rot(p, -a);
+                return Segment(q, {r * 0.5f, 0}, {r * 0.95f, 0}, r * 0.04f);
+            },
+            Hex("#ffffff", 0.35f));
     }
     c.Fill([r](V2 p) { return Star(p - V2{-r * 0.35f, -r * 0.4f}, r * 0.18f, 4, 3.5f); }, kWhite);
 }
@@ -111,16 +120,21 @@ void PaintIcons(SpriteSet& set) {
 
     {
         Canvas& c = set.Add("heart", 64, 64);
-        PaintGlossy(c, [](V2 p) { return Heart(p, 48); }, {Hex("#ff3b5c"), 2.5f, 6}, 30);
+        PaintGlossy(
+            c, [](V2 p) { return Heart(p, 48); }, {Hex("#ff3b5c"), 2.5f, 6}, 30);
     }
     {
         Canvas& c = set.Add("heart_empty", 64, 64);
-        PaintGlossy(c, [](V2 p) { return Heart(p, 48); }, {Hex("#b9b5cc"), 2.5f, 6, {-0.3f, -0.45f}, 0.4f}, 30);
+        PaintGlossy(
+            c, [](V2 p) { return Heart(p, 48); }, {Hex("#b9b5cc"), 2.5f, 6, {-0.3f, -0.45f}, 0.4f}, 30);
     }
     {
         Canvas& c = set.Add("heart_infinite", 64, 64);
-        PaintGlossy(c, [](V2 p) { return Heart(p, 48); }, {Hex("#ff3b5c"), 2.5f, 6}, 30);
-        auto inf = [](V2 p) { return Union(std::fabs(Circle(p - V2{-6, 2}, 6)), std::fabs(Circle(p - V2{6, 2}, 6))) - 2.2f; };
+        PaintGlossy(
+            c, [](V2 p) { return Heart(p, 48); }, {Hex("#ff3b5c"), 2.5f, 6}, 30);
+        auto inf = [](V2 p) {
+            return Union(std::fabs(Circle(p - V2{-6, 2}, 6)), std::fabs(Circle(p - V2{6, 2}, 6))) - 2.2f;
+        };
         c.Fill(inf, kWhite);
     }
     Gem(set.Add("jewel", 64, 64), 28);
@@ -129,8 +143,12 @@ void PaintIcons(SpriteSet& set) {
     auto icon = [&](const char* name, const Sdf& shape) { PaintIcon(set, name, shape); };
     icon("icon_play", [](V2 p) { return Polygon(p - V2{3, 0}, 22, 3, 90) - 3; });
     icon("icon_pause", [](V2 p) { return Union(Box(p - V2{-9, 0}, {5, 18}, 3), Box(p - V2{9, 0}, {5, 18}, 3)); });
-    icon("icon_close", [](V2 p) { return Union(Segment(p, {-15, -15}, {15, 15}, 9), Segment(p, {-15, 15}, {15, -15}, 9)); });
-    icon("icon_check", [](V2 p) { return Union(Segment(p, {-17, 0}, {-5, 13}, 9), Segment(p, {-5, 13}, {18, -14}, 9)); });
+    icon("icon_close", [](V2 p) {
+        return Union(Segment(p, {-15, -15}, {15, 15}, 9), Segment(p, {-15, 15}, {15, -15}, 9));
+    });
+    icon("icon_check", [](V2 p) {
+        return Union(Segment(p, {-17, 0}, {-5, 13}, 9), Segment(p, {-5, 13}, {18, -14}, 9));
+    });
     icon("icon_settings", [](V2 p) {
         const float gear = Star(p, 25, 8, 2.6f) - 3;
         return Subtract(SmoothUnion(gear, Circle(p, 19), 3), Circle(p, 8));
@@ -154,7 +172,5 @@ void PaintIcons(SpriteSet& set) {
         const float body = Box(p - V2{0, 8}, {17, 13}, 4);
         return Union(Subtract(body, Circle(p - V2{0, 7}, 3.5f)), Arc(p - V2{0, -5}, 11, 180, 360, 5));
     });
-    icon("icon_off", [](V2 p) {
-        return Union(std::fabs(Circle(p, 21)) - 3.5f, Segment(p, {-14, 14}, {14, -14}, 7));
-    });
+    icon("icon_off", [](V2 p) { return Union(std::fabs(Circle(p, 21)) - 3.5f, Segment(p, {-14, 14}, {14, -14}, 7)); });
 }

@@ -9,7 +9,9 @@ namespace {
 struct Mask {
     int w = 0, h = 0;
     std::vector<float> a;
-    float At(int x, int y) const { return x < 0 || y < 0 || x >= w || y >= h ? 0 : a[size_t(y) * size_t(w) + size_t(x)]; }
+    float At(int x, int y) const {
+        return x < 0 || y < 0 || x >= w || y >= h ? 0 : a[size_t(y) * size_t(w) + size_t(x)];
+    }
 };
 
 Mask Glyph(TTF_Font* font, const char* letter) {
@@ -24,8 +26,9 @@ Mask Glyph(TTF_Font* font, const char* letter) {
     m.a.resize(size_t(m.w) * size_t(m.h));
     for (int y = 0; y < m.h; ++y)
         for (int x = 0; x < m.w; ++x)
-            m.a[size_t(y) * size_t(m.w) + size_t(x)] =
-                static_cast<const unsigned char*>(rgba->pixels)[y * rgba->pitch + x * 4 + 3] / 255.0f;
+            m.a[size_t(y) * size_t(m.w) + size_t(x)] = static_cast<const unsigned char*>(
+                                                           rgba->pixels)[y * rgba->pitch + x * 4 + 3] /
+                                                       255.0f;
     SDL_FreeSurface(rgba);
     return m;
 }
@@ -63,10 +66,15 @@ bool PaintLogo(SpriteSet& set, const std::string& fontPath) {
     TTF_Font* font = TTF_OpenFont(fontPath.c_str(), 150);
     if (!font) return false;
     const char* word = "Plonkaroo";
-    const char* colours[] = {"#f2364a", "#ff8a1f", "#ffd21f", "#48c83c", "#2f8cff", "#a34bf0", "#ff5a9e", "#ff8a1f", "#2f8cff"};
+    const char* colours[] = {"#f2364a", "#ff8a1f", "#ffd21f", "#48c83c", "#2f8cff",
+                             "#a34bf0", "#ff5a9e", "#ff8a1f", "#2f8cff"};
     constexpr int kW = 700, kH = 260, kOutline = 12;
     // Lay the letters out first: bounce every other one and tilt them a little.
-    struct Placed { Mask m; int x, y; Rgba colour; };
+    struct Placed {
+        Mask m;
+        int x, y;
+        Rgba colour;
+    };
     std::vector<Placed> letters;
     int pen = 0;
     for (int i = 0; word[i]; ++i) {

@@ -111,22 +111,25 @@ int main(int argc, char** argv) {
         }
         for (auto& p : placed)
             if (p.atlas == a)
-                manifest["sprites"][*p.name] = {{"file", file}, {"x", p.x}, {"y", p.y}, {"w", p.art->image.w},
-                                                {"h", p.art->image.h}, {"slice", p.art->slice}};
+                manifest["sprites"][*p.name] = {
+                    {"file", file},         {"x", p.x}, {"y", p.y}, {"w", p.art->image.w}, {"h", p.art->image.h},
+                    {"slice", p.art->slice}};
     }
     for (auto& [name, art] : set.sprites) {
         if (!art.ownFile) continue;
         const std::string file = name + ".png";
         if (!art.image.WritePng((out / file).string())) return 1;
-        manifest["sprites"][name] = {{"file", file}, {"x", 0}, {"y", 0}, {"w", art.image.w}, {"h", art.image.h},
-                                     {"slice", art.slice}};
+        manifest["sprites"][name] = {{"file", file},     {"x", 0},           {"y", 0},
+                                     {"w", art.image.w}, {"h", art.image.h}, {"slice", art.slice}};
     }
     // Second names for the board's border pieces, after the directions the board's cell children use.
-    const std::pair<const char*, const char*> aliases[] = {
-        {"border_up", "border_top"},           {"border_down", "border_bottom"},
-        {"border_lefttop", "border_corner_tl"}, {"border_righttop", "border_corner_tr"},
-        {"border_leftdown", "border_corner_bl"}, {"border_rightdown", "border_corner_br"},
-        {"burst", "effect_burst"}};
+    const std::pair<const char*, const char*> aliases[] = {{"border_up", "border_top"},
+                                                           {"border_down", "border_bottom"},
+                                                           {"border_lefttop", "border_corner_tl"},
+                                                           {"border_righttop", "border_corner_tr"},
+                                                           {"border_leftdown", "border_corner_bl"},
+                                                           {"border_rightdown", "border_corner_br"},
+                                                           {"burst", "effect_burst"}};
     for (auto [alias, name] : aliases)
         if (manifest["sprites"].contains(name)) manifest["sprites"][alias] = manifest["sprites"][name];
     std::ofstream(out / "sprites.json") << manifest.dump(1) << "\n";

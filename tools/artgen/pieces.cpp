@@ -46,27 +46,59 @@ void PaintCrocodile(Canvas& c, int layer) {
         auto cage = [](V2 p) { return std::fabs(Box(p, {32, 32}, 10)) - 3.2f; };
         PaintGlossy(c, cage, {Hex("#9aa7c0"), 1.5f, 2, {-0.5f, -0.9f}, 0.5f}, kHalf);
         for (V2 r : {V2{-29, -29}, V2{29, -29}, V2{-29, 29}, V2{29, 29}, V2{0, -32}, V2{0, 32}, V2{-32, 0}, V2{32, 0}})
-            c.Fill([&](V2 p) { return Circle(p - r, 3.2f); }, [&](V2 p, float) {
-                return Lerp(Hex("#f4f7ff"), Hex("#5d6a85"), Sat((p.y - r.y + 3) / 6));
-            });
+            c.Fill([&](V2 p) { return Circle(p - r, 3.2f); },
+                   [&](V2 p, float) { return Lerp(Hex("#f4f7ff"), Hex("#5d6a85"), Sat((p.y - r.y + 3) / 6)); });
     }
 }
 } // namespace
 
 void PaintPieces(SpriteSet& set) {
     const std::vector<Jelly> jellies = {
-        {"jelly_red", "#f2364a", [](V2 p) { return Heart(p - V2{0, 1}, 56); }, {0, -2}, 20, 5.5f},
-        {"jelly_orange", "#ff8a1f", [](V2 p) { return Box(p, {29, 28}, 12); }, {0, 0}, 22, 5.8f, "#9a1a10"},
-        {"jelly_yellow", "#ffd21f", [](V2 p) { return Star(p - V2{0, 3}, 31, 5, 3.3f) - 3.5f; }, {0, 5}, 16, 4.6f, "#c2410c"},
-        {"jelly_green", "#48c83c",
+        {"jelly_red",
+         "#f2364a",
+         [](V2 p) {
+             return Heart(p - V2{0, 1}, 56);
+         },
+         {0, -2},
+         20,
+         5.5f},
+        {"jelly_orange",
+         "#ff8a1f",
+         [](V2 p) {
+             return Box(p, {29, 28}, 12);
+         },
+         {0, 0},
+         22,
+         5.8f,
+         "#9a1a10"},
+        {"jelly_yellow",
+         "#ffd21f",
+         [](V2 p) {
+             return Star(p - V2{0, 3}, 31, 5, 3.3f) - 3.5f;
+         },
+         {0, 5},
+         16,
+         4.6f,
+         "#c2410c"},
+        {"jelly_green",
+         "#48c83c",
          [](V2 p) {
              const float body = Circle(p - V2{0, 3}, 29);
              const float leaf = Ellipse(Rot(p - V2{7, -28}, -35), 9, 4.5f);
              return SmoothUnion(body, leaf, 2);
          },
-         {0, 3}, 21, 5.6f},
+         {0, 3},
+         21,
+         5.6f},
         {"jelly_blue", "#2f8cff", [](V2 p) { return Drop(p, 34); }, {0, 9}, 19, 5.2f},
-        {"jelly_violet", "#a34bf0", [](V2 p) { return Rhombus(p, {28, 31}) - 3.5f; }, {0, 2}, 17, 4.8f},
+        {"jelly_violet",
+         "#a34bf0",
+         [](V2 p) {
+             return Rhombus(p, {28, 31}) - 3.5f;
+         },
+         {0, 2},
+         17,
+         4.8f},
     };
     for (auto& j : jellies) {
         Canvas& c = set.Add(j.name, kPiece, kPiece);
@@ -76,7 +108,8 @@ void PaintPieces(SpriteSet& set) {
         PaintFace(c, j.face, j.spread, j.eye);
     }
 
-    for (int layer = 1; layer <= 3; ++layer) PaintCrocodile(set.Add("crocodile_" + std::to_string(layer), kPiece, kPiece), layer);
+    for (int layer = 1; layer <= 3; ++layer)
+        PaintCrocodile(set.Add("crocodile_" + std::to_string(layer), kPiece, kPiece), layer);
 
     {
         Canvas& c = set.Add("lava", kPiece, kPiece);
@@ -90,10 +123,12 @@ void PaintPieces(SpriteSet& set) {
         Gloss g{Hex("#ff4a12"), 3, 12, {-0.3f, -0.5f}, 0.45f};
         g.shade = Hex("#6a0418");
         PaintGlossy(c, blob, g, kHalf);
-        c.Fill([&](V2 p) { return blob(p) + 9; }, [](V2 p, float d) {
-            const float t = Sat(-d / 16);
-            return Lerp(Hex("#ff8a1a", 0.0f), Hex("#ffd23a", 0.9f), t * (0.6f + 0.4f * Sat((p.y + 10) / 30)));
-        }, 6);
+        c.Fill([&](V2 p) { return blob(p) + 9; },
+               [](V2 p, float d) {
+                   const float t = Sat(-d / 16);
+                   return Lerp(Hex("#ff8a1a", 0.0f), Hex("#ffd23a", 0.9f), t * (0.6f + 0.4f * Sat((p.y + 10) / 30)));
+               },
+               6);
         for (auto [at, r] : {std::pair{V2{-10, 6}, 4.5f}, std::pair{V2{9, 14}, 3.5f}, std::pair{V2{6, -6}, 3.0f},
                              std::pair{V2{-14, -14}, 2.5f}}) {
             c.Fill([=](V2 p) { return std::fabs(Circle(p - at, r)) - 1.1f; }, Hex("#fff3b0", 0.95f));

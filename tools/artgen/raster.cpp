@@ -16,9 +16,7 @@ Rgba Hex(const char* hex, float alpha) {
     std::sscanf(hex[0] == '#' ? hex + 1 : hex, "%06x", &v);
     return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f, alpha};
 }
-Rgba Lerp(Rgba a, Rgba b, float t) {
-    return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t), Mix(a.a, b.a, t)};
-}
+Rgba Lerp(Rgba a, Rgba b, float t) { return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t), Mix(a.a, b.a, t)}; }
 Rgba Lighten(Rgba c, float t) { return Lerp(c, Rgba{1, 1, 1, c.a}, t); }
 Rgba Darken(Rgba c, float t) { return Lerp(c, Rgba{0, 0, 0, c.a}, t); }
 
@@ -115,7 +113,8 @@ void Canvas::Fill(const Sdf& shape, const Shader& shader, float soft) {
 }
 
 void Canvas::Fill(const Sdf& shape, Rgba colour, float soft) {
-    Fill(shape, [colour](V2, float) { return colour; }, soft);
+    Fill(
+        shape, [colour](V2, float) { return colour; }, soft);
 }
 
 void Canvas::Shadow(const Sdf& shape, V2 offset, float blur, Rgba colour) {
@@ -196,11 +195,14 @@ void PaintGlossy(Canvas& c, const Sdf& shape, const Gloss& g, float half) {
                return col;
            });
     const V2 hl = V2{g.light.x * half, g.light.y * half};
-    c.Fill([&](V2 p) { return Intersect(Ellipse(Rot(p - hl, 28), half * 0.36f, half * 0.2f), shape(p) + o + g.rim * 0.5f); },
-           [&](V2 p, float) {
-               const float t = Sat((p.y - (hl.y - half * 0.2f)) / (half * 0.45f));
-               return Rgba{1, 1, 1, g.highlight * (1 - t * 0.85f)};
-           });
+    c.Fill(
+        [&](V2 p) {
+            return Intersect(Ellipse(Rot(p - hl, 28), half * 0.36f, half * 0.2f), shape(p) + o + g.rim * 0.5f);
+        },
+        [&](V2 p, float) {
+            const float t = Sat((p.y - (hl.y - half * 0.2f)) / (half * 0.45f));
+            return Rgba{1, 1, 1, g.highlight * (1 - t * 0.85f)};
+        });
     c.Fill([&](V2 p) { return Circle(p - hl - V2{half * 0.30f, -half * 0.02f}, half * 0.06f); }, Rgba{1, 1, 1, 0.85f});
 }
 
@@ -211,15 +213,24 @@ void PaintFace(Canvas& c, V2 at, float spread, float eye, int mood) {
         c.Fill([&](V2 p) { return Ellipse(p - e, eye * 0.78f, eye); }, ink);
         c.Fill([&](V2 p) { return Circle(p - e - V2{-eye * 0.22f, -eye * 0.38f}, eye * 0.36f); }, Rgba{1, 1, 1, 1});
         c.Fill([&](V2 p) { return Circle(p - e - V2{eye * 0.28f, eye * 0.35f}, eye * 0.16f); }, Rgba{1, 1, 1, 0.9f});
-        c.Fill([&](V2 p) { return Ellipse(p - e - V2{s * eye * 1.45f, eye * 1.25f}, eye * 0.75f, eye * 0.45f); },
-               Hex("#ff5a8a", 0.45f), 2.0f);
+        c.Fill(
+            [&](V2 p) {
+                return Ellipse(p - e - V2{s * eye * 1.45f, eye * 1.25f}, eye * 0.75f, eye * 0.45f);
+            },
+            Hex("#ff5a8a", 0.45f), 2.0f);
     }
     const V2 m = at + V2{0, eye * 1.15f};
     if (mood == 1) {
         // open, laughing mouth
-        auto mouth = [&](V2 p) { return Intersect(Circle(p - m + V2{0, eye * 0.35f}, eye * 0.95f), p.y - m.y + eye * 0.05f); };
+        auto mouth = [&](V2 p) {
+            return Intersect(Circle(p - m + V2{0, eye * 0.35f}, eye * 0.95f), p.y - m.y + eye * 0.05f);
+        };
         c.Fill([&](V2 p) { return -(-mouth(p)); }, Hex("#5a1030"));
-        c.Fill([&](V2 p) { return Intersect(mouth(p) + 0.5f, Circle(p - m - V2{0, eye * 0.75f}, eye * 0.5f)); }, Hex("#ff6f91"));
+        c.Fill(
+            [&](V2 p) {
+                return Intersect(mouth(p) + 0.5f, Circle(p - m - V2{0, eye * 0.75f}, eye * 0.5f));
+            },
+            Hex("#ff6f91"));
     } else {
         c.Fill([&](V2 p) { return Arc(p - m + V2{0, eye * 0.55f}, spread * 0.28f, 25, 155, eye * 0.42f); }, ink);
     }

@@ -49,7 +49,7 @@ float Heart(V2 p, float size);
 float Polygon(V2 p, float r, int sides, float rotation); // regular polygon, r to the corners
 float Rhombus(V2 p, V2 half);
 float Arc(V2 p, float r, float fromDeg, float toDeg, float thickness); // 0 deg points right, clockwise (y down)
-float Drop(V2 p, float r);                                            // a teardrop, point up
+float Drop(V2 p, float r);                                             // a teardrop, point up
 inline float Union(float a, float b) { return std::min(a, b); }
 inline float SmoothUnion(float a, float b, float k) {
     const float h = Sat(0.5f + 0.5f * (b - a) / k);
@@ -86,8 +86,8 @@ public:
 // Standard jelly look: shadow, dark outline, body with a top-lit gradient and rim shading, gloss.
 struct Gloss {
     Rgba base;
-    float outline = 3;      // px
-    float rim = 10;         // px of edge darkening
+    float outline = 3;          // px
+    float rim = 10;             // px of edge darkening
     V2 light = {-0.3f, -0.45f}; // where the highlight sits, as a fraction of the sprite's half-size
     float highlight = 0.75f;
     Rgba shade = Hex("#2a0a4a"); // what the shadowed side and outline lean towards

@@ -23,11 +23,18 @@ void Gift(Canvas& c, float s) {
         return Union(left, right);
     };
     PaintGlossy(c, loops, {Hex("#ffd23f"), 0.04f * s, 0.08f * s, {-0.2f, -0.6f}, 0.7f}, s);
-    c.Fill([s](V2 p) {
-        return Union(Ellipse(Rot(p - V2{-0.3f * s, -0.56f * s}, 30), 0.13f * s, 0.06f * s),
-                     Ellipse(Rot(p - V2{0.3f * s, -0.56f * s}, -30), 0.13f * s, 0.06f * s));
-    }, Hex("#c98200", 0.8f));
-    PaintGlossy(c, [s](V2 p) { return Circle(p - V2{0, -0.5f * s}, 0.15f * s); }, {Hex("#ffc21a"), 0.04f * s, 0.05f * s}, s);
+    c.Fill(
+        [s](V2 p) {
+            return Union(Ellipse(Rot(p - V2{-0.3f * s, -0.56f * s}, 30), 0.13f * s, 0.06f * s),
+                         Ellipse(Rot(p - V2{0.3f * s, -0.56f * s}, -30), 0.13f * s, 0.06f * s));
+        },
+        Hex("#c98200", 0.8f));
+    PaintGlossy(
+        c,
+        [s](V2 p) {
+            return Circle(p - V2{0, -0.5f * s}, 0.15f * s);
+        },
+        {Hex("#ffc21a"), 0.04f * s, 0.05f * s}, s);
 }
 
 // A film camera with a heart on its side, for "watch a video, get a heart".
@@ -41,26 +48,36 @@ void VideoHeart(Canvas& c) {
     c.Fill([](V2 p) { return Union(Circle(p - V2{-20, -24}, 4), Circle(p - V2{6, -24}, 4)); }, Hex("#2a1840"));
     PaintGlossy(c, lens, {Hex("#5a3fd6"), 2.5f, 4}, 46);
     PaintGlossy(c, body, {Hex("#7c5cff"), 2.5f, 6}, 46);
-    PaintGlossy(c, [](V2 p) { return Heart(p - V2{-6, 7}, 26); }, {Hex("#ff3b5c"), 1.5f, 3}, 46);
+    PaintGlossy(
+        c,
+        [](V2 p) {
+            return Heart(p - V2{-6, 7}, 26);
+        },
+        {Hex("#ff3b5c"), 1.5f, 3}, 46);
 }
 
 // Soft rays turning about the centre, drawn behind a gift.
 void Rays(Canvas& c) {
     const float r = c.w * 0.5f;
-    c.Fill([r](V2 p) { return Circle(p, r - 2); }, [r](V2 p, float) {
-        const float a = std::atan2(p.y, p.x), d = Len(p) / r;
-        const float ray = 0.5f + 0.5f * std::cos(a * 12);
-        const float fade = Sat(1 - d) * Sat(1 - d);
-        return Rgba{1.0f, 0.86f, 0.3f, Sat(fade * (0.35f + 0.65f * ray))};
-    }, 2);
+    c.Fill([r](V2 p) { return Circle(p, r - 2); },
+           [r](V2 p, float) {
+               const float a = std::atan2(p.y, p.x), d = Len(p) / r;
+               const float ray = 0.5f + 0.5f * std::cos(a * 12);
+               const float fade = Sat(1 - d) * Sat(1 - d);
+               return Rgba{1.0f, 0.86f, 0.3f, Sat(fade * (0.35f + 0.65f * ray))};
+           },
+           2);
 }
 
 // The picture a friend's row shows until their own has arrived: a head and shoulders on a round tile.
 void Silhouette(Canvas& c) {
     auto tile = [](V2 p) { return Box(p, {30, 30}, 10); };
     c.Fill(tile, [](V2 p, float) { return Lerp(Hex("#d9c8ff"), Hex("#b39dfa"), Sat((p.y + 30) / 60)); });
-    c.Fill([&](V2 p) { return Intersect(tile(p), Union(Circle(p - V2{0, -6}, 11), Ellipse(p - V2{0, 26}, 22, 16))); },
-           Hex("#8a6fe0"));
+    c.Fill(
+        [&](V2 p) {
+            return Intersect(tile(p), Union(Circle(p - V2{0, -6}, 11), Ellipse(p - V2{0, 26}, 22, 16)));
+        },
+        Hex("#8a6fe0"));
     c.Stroke(tile, 2, Hex("#7a5ad6", 0.8f));
 }
 } // namespace
@@ -73,16 +90,19 @@ void PaintRewards(SpriteSet& set) {
     Silhouette(set.Add("friend_silhouette", 64, 64));
     {
         Canvas& c = set.Add("heart_big", 180, 180);
-        PaintGlossy(c, [](V2 p) { return Heart(p, 140); }, {Hex("#ff3b5c"), 5, 16}, 86);
+        PaintGlossy(
+            c, [](V2 p) { return Heart(p, 140); }, {Hex("#ff3b5c"), 5, 16}, 86);
     }
 }
 
 bool WriteSharePicture(const SpriteSet& set, const std::string& path) {
     // 1200 x 630, the shape feeds show whole: rays behind three gold stars, the logo above, jellies around.
     Canvas c(1200, 630);
-    c.Fill([](V2 p) { return Box(p, {600, 315}, 0) - 4; }, [](V2 p, float) {
-        return Lerp(Hex("#ffb3d9"), Hex("#8a5ad6"), Sat((p.y + 315) / 630));
-    }, 0.5f);
+    c.Fill(
+        [](V2 p) {
+            return Box(p, {600, 315}, 0) - 4;
+        },
+        [](V2 p, float) { return Lerp(Hex("#ffb3d9"), Hex("#8a5ad6"), Sat((p.y + 315) / 630)); }, 0.5f);
     Canvas rays(760, 760);
     Rays(rays);
     c.Blit(rays, 600 - 380, 360 - 380);
@@ -97,7 +117,7 @@ bool WriteSharePicture(const SpriteSet& set, const std::string& path) {
         c.Blit(*star, 600 - 70 + 180, 330);
     }
     const std::pair<const char*, std::pair<int, int>> jellies[] = {
-        {"jelly_red", {90, 120}},   {"jelly_blue", {1040, 110}},  {"jelly_green", {150, 470}},
+        {"jelly_red", {90, 120}},     {"jelly_blue", {1040, 110}},  {"jelly_green", {150, 470}},
         {"jelly_yellow", {990, 480}}, {"jelly_violet", {300, 540}}, {"jelly_orange", {840, 540}}};
     for (const auto& [name, at] : jellies)
         if (const Canvas* j = sprite(name)) c.Blit(*j, at.first, at.second);

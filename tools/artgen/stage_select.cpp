@@ -44,15 +44,21 @@ Canvas Tree(int kind, Rgba leaf) {
         for (int t = 0; t < 3; ++t) {
             const float y = 25 - t * 32.0f, w = 52 - t * 12.0f;
             auto tier = [=](V2 p) { return Polygon(p - V2{0, y}, w, 3, 0) - 2; };
-            c.Fill(tier, [=](V2 p, float) { return Lerp(Lighten(leaf, 0.15f), Darken(leaf, 0.2f), Sat((p.x + w) / (2 * w))); });
+            c.Fill(tier, [=](V2 p, float) {
+                return Lerp(Lighten(leaf, 0.15f), Darken(leaf, 0.2f), Sat((p.x + w) / (2 * w)));
+            });
             c.Fill([=](V2 p) { return Intersect(tier(p), p.y - (y - w * 0.35f)); }, Rgba{1, 1, 1, 0.92f});
         }
         return c;
     }
     if (kind == 1) { // a lollipop on a striped stick
-        c.Fill([](V2 p) { return Box(p - V2{0, 40}, {5, 34}, 3); }, [](V2 p, float) {
-            return std::fmod(std::fabs(p.y * 0.5f + p.x + 100), 10.0f) < 5 ? Hex("#ffffff") : Hex("#ff6f9c");
-        });
+        c.Fill(
+            [](V2 p) {
+                return Box(p - V2{0, 40}, {5, 34}, 3);
+            },
+            [](V2 p, float) {
+                return std::fmod(std::fabs(p.y * 0.5f + p.x + 100), 10.0f) < 5 ? Hex("#ffffff") : Hex("#ff6f9c");
+            });
         auto candy = [](V2 p) { return Circle(p - V2{0, -22}, 36); };
         c.Fill(candy, [=](V2 p, float) {
             const float a = std::atan2(p.y + 22, p.x) + Len(p - V2{0, -22}) * 0.09f;
@@ -67,7 +73,9 @@ Canvas Tree(int kind, Rgba leaf) {
         return SmoothUnion(Circle(p - V2{0, -18}, 36), Union(Circle(p - V2{-26, 4}, 26), Circle(p - V2{26, 4}, 26)), 8);
     };
     c.Shadow(crown, {0, 5}, 4, Rgba{0.05f, 0.2f, 0.05f, 0.25f});
-    c.Fill(crown, [=](V2 p, float d) { return Lerp(Lighten(leaf, 0.22f), Darken(leaf, 0.12f), Sat((p.y + 54) / 80) * 0.8f + 0.2f * Smooth(-8, 0, d)); });
+    c.Fill(crown, [=](V2 p, float d) {
+        return Lerp(Lighten(leaf, 0.22f), Darken(leaf, 0.12f), Sat((p.y + 54) / 80) * 0.8f + 0.2f * Smooth(-8, 0, d));
+    });
     for (int i = 0; i < 3; ++i)
         c.Fill([=](V2 p) { return Circle(p - V2{-16.0f + i * 16, -10.0f + (i % 2) * 12}, 5); }, Hex("#ff5a6e", 0.95f));
     return c;
@@ -89,14 +97,27 @@ Canvas Bush(Rgba leaf, int decor) {
     if (decor == 1) { // a gumdrop with sugar on it
         auto drop = [](V2 p) { return Intersect(Ellipse(p - V2{0, 10}, 26, 30), p.y - 22); };
         c.Shadow(drop, {0, 3}, 3, Rgba{0.3f, 0.05f, 0.2f, 0.25f});
-        c.Fill(drop, [=](V2 p, float d) { return Lerp(Lighten(leaf, 0.35f), leaf, Sat((p.y + 20) / 40) * 0.8f + 0.2f * Smooth(-6, 0, d)); }, 1.5f);
+        c.Fill(
+            drop,
+            [=](V2 p, float d) {
+                return Lerp(Lighten(leaf, 0.35f), leaf, Sat((p.y + 20) / 40) * 0.8f + 0.2f * Smooth(-6, 0, d));
+            },
+            1.5f);
         for (int i = 0; i < 7; ++i)
-            c.Fill([=](V2 p) { return Circle(p - V2{-14.0f + float(i * 37 % 28), -8.0f + float(i * 13 % 22)}, 1.8f); }, Rgba{1, 1, 1, 0.85f});
+            c.Fill(
+                [=](V2 p) {
+                    return Circle(p - V2{-14.0f + float(i * 37 % 28), -8.0f + float(i * 13 % 22)}, 1.8f);
+                },
+                Rgba{1, 1, 1, 0.85f});
         return c;
     }
-    auto bush = [](V2 p) { return SmoothUnion(Circle(p - V2{0, 4}, 20), Union(Circle(p - V2{-20, 12}, 14), Circle(p - V2{20, 12}, 14)), 5); };
+    auto bush = [](V2 p) {
+        return SmoothUnion(Circle(p - V2{0, 4}, 20), Union(Circle(p - V2{-20, 12}, 14), Circle(p - V2{20, 12}, 14)), 5);
+    };
     const Rgba top = decor == 2 ? Rgba{1, 1, 1, 1} : Lighten(leaf, 0.25f);
-    c.Fill(bush, [=](V2 p, float d) { return Lerp(top, leaf, Sat((p.y + 16) / 40) * 0.7f + 0.3f * Smooth(-6, 0, d)); }, 1.5f);
+    c.Fill(
+        bush, [=](V2 p, float d) { return Lerp(top, leaf, Sat((p.y + 16) / 40) * 0.7f + 0.3f * Smooth(-6, 0, d)); },
+        1.5f);
     return c;
 }
 
@@ -106,7 +127,12 @@ Canvas Cloud(float s) {
         const V2 q = p * (1 / s);
         return SmoothUnion(Ellipse(q, 64, 24), Union(Circle(q - V2{-22, -14}, 26), Circle(q - V2{18, -20}, 32)), 8) * s;
     };
-    c.Fill(cloud, [=](V2 p, float) { return Lerp(Rgba{1, 1, 1, 0.96f}, Hex("#dfe9ff", 0.96f), Sat((p.y + 30 * s) / (60 * s))); }, 2);
+    c.Fill(
+        cloud,
+        [=](V2 p, float) {
+            return Lerp(Rgba{1, 1, 1, 0.96f}, Hex("#dfe9ff", 0.96f), Sat((p.y + 30 * s) / (60 * s)));
+        },
+        2);
     return c;
 }
 
@@ -117,9 +143,8 @@ void Stamp(Canvas& page, const Canvas& art, V2 centre) {
 void PaintPage(Canvas& c, const PageTheme& t, unsigned seed) {
     const Road road = t.road;
     // Sky above the top third, hills from there down: the nearer a band, the richer its colour.
-    c.Fill([](V2) { return -1000.0f; }, [&](V2 p, float) {
-        return Lerp(Hex(t.skyTop), Hex(t.skyBottom), Sat((p.y + kH / 2.0f) / 900));
-    });
+    c.Fill([](V2) { return -1000.0f; },
+           [&](V2 p, float) { return Lerp(Hex(t.skyTop), Hex(t.skyBottom), Sat((p.y + kH / 2.0f) / 900)); });
     for (int i = 0; i < 6; ++i) {
         const Canvas cloud = Cloud(0.7f + 0.25f * Hash01(seed * 31 + unsigned(i)));
         Stamp(c, cloud, {-280 + 560 * Hash01(seed * 17 + unsigned(i)), -1230.0f + i * 95});
@@ -132,14 +157,15 @@ void PaintPage(Canvas& c, const PageTheme& t, unsigned seed) {
         auto ridge = [=](float x) {
             return base + 46 * std::sin(x * 0.010f + float(seed) + band * 1.9f) + 20 * std::sin(x * 0.029f + band);
         };
-        c.Fill([=](V2 p) { return ridge(p.x) - p.y; }, [=](V2 p, float d) {
-            return Lerp(Lighten(col, 0.25f), Darken(col, 0.1f), Sat(-d / 200) + 0 * p.x);
-        }, 2);
+        c.Fill([=](V2 p) { return ridge(p.x) - p.y; },
+               [=](V2 p, float d) { return Lerp(Lighten(col, 0.25f), Darken(col, 0.1f), Sat(-d / 200) + 0 * p.x); }, 2);
         const char* gumdrops[] = {"#ff6fae", "#7fc8ff", "#ffcf5a", "#a98bff"};
         const Rgba leaf = t.decor == 1 ? Hex(gumdrops[band % 4]) : t.decor == 2 ? Hex("#c9dcf5") : Darken(col, 0.2f);
         const Canvas bush = Bush(leaf, t.decor);
         const Canvas tree = Tree(t.decor, t.decor == 1 ? Hex(band % 2 ? "#ff7fb6" : "#8fd3ff") : Darken(col, 0.12f));
-        const Canvas flowers = Flowers(seed + unsigned(band), t.decor == 2 ? "#bfe6ff" : band % 2 ? "#ff8fc8" : "#ffffff");
+        const Canvas flowers = Flowers(seed + unsigned(band), t.decor == 2 ? "#bfe6ff"
+                                                              : band % 2   ? "#ff8fc8"
+                                                                           : "#ffffff");
         for (int j = 0; j < 12; ++j) {
             const unsigned h = seed * 101 + unsigned(band) * 13 + unsigned(j);
             const float x = -330 + 660 * Hash01(h);
@@ -165,7 +191,12 @@ void PaintPage(Canvas& c, const PageTheme& t, unsigned seed) {
     auto surface = [&](V2 p) { return std::fabs(p.x - road.X(p.y)) - 40; };
     c.Shadow(surface, {0, 6}, 6, Rgba{0.1f, 0.05f, 0.2f, 0.25f});
     c.Fill([&](V2 p) { return surface(p) - 6; }, Hex(t.roadEdge), 2);
-    c.Fill(surface, [&](V2 p, float d) { return Lerp(Hex(t.roadColour), Lighten(Hex(t.roadColour), 0.35f), Smooth(-6, -34, d) * 0.6f + 0 * p.x); }, 2);
+    c.Fill(
+        surface,
+        [&](V2 p, float d) {
+            return Lerp(Hex(t.roadColour), Lighten(Hex(t.roadColour), 0.35f), Smooth(-6, -34, d) * 0.6f + 0 * p.x);
+        },
+        2);
     for (int k = -50; k <= 50; ++k) {
         const float y = k * 26.0f;
         Canvas dot(20, 14);
@@ -208,7 +239,9 @@ void PaintStageSelect(SpriteSet& set) {
         ring.Glow([](V2 p) { return std::fabs(Circle(p, 60)) - 3; }, Hex("#fff6a8", 0.9f), 10);
         ring.Fill([](V2 p) { return std::fabs(Circle(p, 60)) - 4; }, Hex("#fffbe0"), 1.5f);
         Canvas& pin = set.Add("map_marker", 96, 120);
-        auto shape = [](V2 p) { return SmoothUnion(Circle(p - V2{0, -16}, 34), Polygon(p - V2{0, 26}, 26, 3, 90), 10); };
+        auto shape = [](V2 p) {
+            return SmoothUnion(Circle(p - V2{0, -16}, 34), Polygon(p - V2{0, 26}, 26, 3, 90), 10);
+        };
         PaintGlossy(pin, shape, {Hex("#ff4f7b"), 3, 8}, 48);
         pin.Fill([](V2 p) { return Circle(p - V2{0, -16}, 19); }, Hex("#fff6f8"));
         pin.Fill([](V2 p) { return Star(p - V2{0, -16}, 14, 5, 2.4f) - 1; }, Hex("#ffb21a"));
@@ -221,7 +254,8 @@ void PaintStageSelect(SpriteSet& set) {
         auto pill = [](V2 p) { return Box(p, {96, 30}, 30); };
         c.Shadow(pill, {0, 3}, 4, Rgba{0.1f, 0.05f, 0.25f, 0.35f});
         c.Fill(pill, Hex("#4a2a86", 0.88f));
-        c.Fill([&](V2 p) { return pill(p) + 3; }, [](V2 p, float) { return Lerp(Hex("#6d45b8", 0.9f), Hex("#3a1f6e", 0.9f), Sat(p.y / 60 + 0.5f)); });
+        c.Fill([&](V2 p) { return pill(p) + 3; },
+               [](V2 p, float) { return Lerp(Hex("#6d45b8", 0.9f), Hex("#3a1f6e", 0.9f), Sat(p.y / 60 + 0.5f)); });
     }
     {
         // The wooden sign of the coming-soon overlay.
@@ -232,23 +266,27 @@ void PaintStageSelect(SpriteSet& set) {
         auto board = [](V2 p) { return Box(p - V2{0, -20}, {215, 100}, 22); };
         c.Shadow(board, {0, 8}, 8, Rgba{0.15f, 0.05f, 0.0f, 0.35f});
         c.Fill(board, Hex("#8a5530"));
-        c.Fill([&](V2 p) { return board(p) + 8; }, [](V2 p, float) {
-            const float grain = 0.06f * std::sin(p.y * 0.35f + std::sin(p.x * 0.02f) * 3);
-            return Lighten(Hex("#c8874e"), 0.1f + grain);
-        });
+        c.Fill([&](V2 p) { return board(p) + 8; },
+               [](V2 p, float) {
+                   const float grain = 0.06f * std::sin(p.y * 0.35f + std::sin(p.x * 0.02f) * 3);
+                   return Lighten(Hex("#c8874e"), 0.1f + grain);
+               });
         for (int i = -1; i <= 1; i += 2)
             for (int j = -1; j <= 1; j += 2)
                 c.Fill([=](V2 p) { return Circle(p - V2{i * 190.0f, -20 + j * 75.0f}, 6); }, Hex("#5a3418"));
         // warning stripes along the bottom edge
-        c.Fill([](V2 p) { return Box(p - V2{0, 112}, {200, 14}, 6); }, [](V2 p, float) {
-            return std::fmod(p.x + p.y + 400, 40.0f) < 20 ? Hex("#ffcc1a") : Hex("#2a1840");
-        });
+        c.Fill(
+            [](V2 p) {
+                return Box(p - V2{0, 112}, {200, 14}, 6);
+            },
+            [](V2 p, float) { return std::fmod(p.x + p.y + 400, 40.0f) < 20 ? Hex("#ffcc1a") : Hex("#2a1840"); });
     }
 
     Icon(set, "icon_trophy", [](V2 p) {
         const float cup = Intersect(Circle(p - V2{0, -10}, 19), p.y - 2);
         const float rim = Box(p - V2{0, -22}, {20, 3}, 2);
-        const float handles = Union(std::fabs(Circle(p - V2{-19, -12}, 8)) - 3, std::fabs(Circle(p - V2{19, -12}, 8)) - 3);
+        const float handles = Union(std::fabs(Circle(p - V2{-19, -12}, 8)) - 3,
+                                    std::fabs(Circle(p - V2{19, -12}, 8)) - 3);
         const float stem = Box(p - V2{0, 9}, {4, 8}, 1);
         const float foot = Box(p - V2{0, 20}, {13, 4}, 2);
         return Union(Union(Union(cup, rim), handles), Union(stem, foot));

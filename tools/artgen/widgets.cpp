@@ -9,14 +9,16 @@ void Candy(Canvas& c, const Sdf& face, Rgba colour, float half) {
     c.Shadow(face, {0, 6}, 5, Rgba{0.1f, 0.05f, 0.25f, 0.35f});
     c.Fill([&](V2 p) { return face(p - V2{0, 5}); }, Darken(colour, 0.45f));
     c.Fill(face, Darken(colour, 0.35f));
-    c.Fill([&](V2 p) { return face(p) + 3; }, [&](V2 p, float d) {
-        const float t = Sat((p.y / half + 1) * 0.5f);
-        return Lerp(Lerp(Lighten(colour, 0.3f), colour, t), Darken(colour, 0.12f), Smooth(-6, 0, d + 3) * 0.6f);
-    });
+    c.Fill([&](V2 p) { return face(p) + 3; },
+           [&](V2 p, float d) {
+               const float t = Sat((p.y / half + 1) * 0.5f);
+               return Lerp(Lerp(Lighten(colour, 0.3f), colour, t), Darken(colour, 0.12f), Smooth(-6, 0, d + 3) * 0.6f);
+           });
     // the glossy upper half
-    c.Fill([&](V2 p) { return Intersect(face(p) + 7, p.y + half * 0.05f); }, [&](V2 p, float) {
-        return Rgba{1, 1, 1, 0.38f * (1 - Sat((p.y + half) / half))};
-    });
+    c.Fill([&](V2 p) { return Intersect(face(p) + 7, p.y + half * 0.05f); },
+           [&](V2 p, float) {
+               return Rgba{1, 1, 1, 0.38f * (1 - Sat((p.y + half) / half))};
+           });
 }
 } // namespace
 
@@ -24,11 +26,19 @@ void PaintWidgets(SpriteSet& set) {
     const std::pair<const char*, const char*> colours[] = {
         {"green", "#3fc24a"}, {"blue", "#3596ff"}, {"red", "#f2435a"}, {"yellow", "#ffbd21"}, {"purple", "#9b5cf0"}};
     for (auto [name, hex] : colours) {
-        Candy(set.Add(std::string("btn_round_") + name, 112, 112), [](V2 p) { return Circle(p - V2{0, -3}, 48); },
-              Hex(hex), 50);
+        Candy(
+            set.Add(std::string("btn_round_") + name, 112, 112),
+            [](V2 p) {
+                return Circle(p - V2{0, -3}, 48);
+            },
+            Hex(hex), 50);
         // wide buttons stretch sideways through their nine-slice borders
-        Candy(set.Add(std::string("btn_wide_") + name, 300, 112, {52, 40, 52, 40}),
-              [](V2 p) { return Box(p - V2{0, -3}, {142, 46}, 40); }, Hex(hex), 50);
+        Candy(
+            set.Add(std::string("btn_wide_") + name, 300, 112, {52, 40, 52, 40}),
+            [](V2 p) {
+                return Box(p - V2{0, -3}, {142, 46}, 40);
+            },
+            Hex(hex), 50);
     }
     {
         // window panel: cream card with a lilac rim and a soft inner shade
@@ -37,17 +47,19 @@ void PaintWidgets(SpriteSet& set) {
         c.Shadow(card, {0, 8}, 8, Rgba{0.1f, 0.05f, 0.25f, 0.4f});
         c.Fill(card, Hex("#8a5ad6"));
         c.Fill([&](V2 p) { return card(p) + 6; }, Hex("#fff9ef"));
-        c.Fill([&](V2 p) { return card(p) + 6; }, [](V2, float d) {
-            return Rgba{0.93f, 0.85f, 1.0f, 0.9f * Smooth(-14, 0, d + 6)};
-        });
+        c.Fill([&](V2 p) { return card(p) + 6; },
+               [](V2, float d) {
+                   return Rgba{0.93f, 0.85f, 1.0f, 0.9f * Smooth(-14, 0, d + 6)};
+               });
     }
     {
         Canvas& c = set.Add("panel_inner", 120, 120, {36, 36, 36, 36});
         auto box = [](V2 p) { return Box(p, {56, 56}, 24); };
         c.Fill(box, Hex("#efe2ff"));
-        c.Fill([&](V2 p) { return box(p) + 2; }, [](V2 p, float d) {
-            return Lerp(Hex("#e4d2ff"), Hex("#f7f0ff"), Sat(p.y / 56 + 0.5f) * Smooth(-4, -10, d));
-        });
+        c.Fill([&](V2 p) { return box(p) + 2; },
+               [](V2 p, float d) {
+                   return Lerp(Hex("#e4d2ff"), Hex("#f7f0ff"), Sat(p.y / 56 + 0.5f) * Smooth(-4, -10, d));
+               });
     }
     {
         // the ribbon across the top of a window, for its title
@@ -60,7 +72,12 @@ void PaintWidgets(SpriteSet& set) {
         c.Shadow(tails, {0, 4}, 4, Rgba{0.1f, 0.05f, 0.25f, 0.3f});
         c.Fill(tails, Hex("#c93a5a"));
         c.Fill([&](V2 p) { return tails(p) + 3; }, Hex("#e0486a"));
-        Candy(c, [](V2 p) { return Box(p, {200, 38}, 14); }, Hex("#ff5a7a"), 38);
+        Candy(
+            c,
+            [](V2 p) {
+                return Box(p, {200, 38}, 14);
+            },
+            Hex("#ff5a7a"), 38);
     }
     {
         Canvas& c = set.Add("backdrop", 8, 8);
@@ -76,9 +93,11 @@ void PaintWidgets(SpriteSet& set) {
         t.Fill([](V2 p) { return Box(p, {98, 16}, 16); }, Hex("#5b3b8f"));
         t.Fill([](V2 p) { return Box(p, {95, 13}, 13); }, Hex("#2e1d52"));
         Canvas& f = set.Add("gauge_fill", 200, 36, {18, 0, 18, 0});
-        f.Fill([](V2 p) { return Box(p, {95, 13}, 13); }, [](V2 p, float) {
-            return Lerp(Hex("#fff27a"), Hex("#ffae1a"), Sat(p.y / 26 + 0.5f));
-        });
+        f.Fill(
+            [](V2 p) {
+                return Box(p, {95, 13}, 13);
+            },
+            [](V2 p, float) { return Lerp(Hex("#fff27a"), Hex("#ffae1a"), Sat(p.y / 26 + 0.5f)); });
         f.Fill([](V2 p) { return Box(p - V2{0, -5}, {88, 3}, 3); }, Hex("#ffffff", 0.6f));
     }
 
@@ -86,7 +105,12 @@ void PaintWidgets(SpriteSet& set) {
     auto level = [&](const char* name, Rgba colour, bool ring) {
         Canvas& c = set.Add(name, 120, 120);
         if (ring) c.Fill([](V2 p) { return std::fabs(Circle(p - V2{0, -2}, 54)) - 4; }, Hex("#fff4a0", 0.9f), 2);
-        Candy(c, [](V2 p) { return Circle(p - V2{0, -4}, 44); }, colour, 44);
+        Candy(
+            c,
+            [](V2 p) {
+                return Circle(p - V2{0, -4}, 44);
+            },
+            colour, 44);
     };
     level("level_open", Hex("#3596ff"), false);
     level("level_current", Hex("#ff5a7a"), true);

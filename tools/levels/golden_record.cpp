@@ -71,7 +71,8 @@ bool ParseGoldenList(const std::string& text, std::vector<GoldenRun>& runs, std:
         const bool taken = std::any_of(runs.begin(), runs.end(), [&](auto& r) { return r.name == run.name; });
         if (!ValidName(run.name) || run.args.empty() || taken) {
             if (error)
-                *error = "line " + std::to_string(number) + ": want a new NAME (letters, digits, _ -) and the arguments";
+                *error = "line " + std::to_string(number) +
+                         ": want a new NAME (letters, digits, _ -) and the arguments";
             return false;
         }
         runs.push_back(std::move(run));
@@ -170,6 +171,8 @@ int RunGolden(const GoldenOptions& o, const std::string& self, std::ostream& out
             << "\n  now:      " << (k < got.size() ? Shorten(got[k]) : "(nothing)") << "\n";
     }
     if (o.check && failed == 0) out << "golden replays: all " << chosen.size() << " match\n";
-    if (failed) err << failed << " of " << chosen.size() << " golden runs " << (o.check ? "differ or failed" : "failed") << "\n";
+    if (failed)
+        err << failed << " of " << chosen.size() << " golden runs " << (o.check ? "differ or failed" : "failed")
+            << "\n";
     return failed ? 1 : 0;
 }

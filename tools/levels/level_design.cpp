@@ -43,12 +43,11 @@ int Edge(int i, int n) { return std::min(i, n - 1 - i); } // distance to the nea
 const std::vector<Shape>& Shapes() {
     static const std::vector<Shape> shapes = {
         {"rectangle", [](int, int, int, int) { return false; }},
-        {"cut corners", [](int r, int c, int R, int C) { return Edge(r, R) + Edge(c, C) < (std::min(R, C) > 7 ? 2 : 1); }},
+        {"cut corners",
+         [](int r, int c, int R, int C) { return Edge(r, R) + Edge(c, C) < (std::min(R, C) > 7 ? 2 : 1); }},
         {"octagon", [](int r, int c, int R, int C) { return Edge(r, R) + Edge(c, C) < std::min(R, C) / 3; }},
-        {"pillars",
-         [](int r, int c, int R, int C) {
-             return (r == R / 3 || r == R - 1 - R / 3) && (c == C / 3 || c == C - 1 - C / 3);
-         }},
+        {"pillars", [](int r, int c, int R,
+                       int C) { return (r == R / 3 || r == R - 1 - R / 3) && (c == C / 3 || c == C - 1 - C / 3); }},
         {"split", [](int, int c, int, int C) { return C % 2 == 1 && c == C / 2; }},
         {"ring",
          [](int r, int c, int R, int C) {
@@ -58,8 +57,7 @@ const std::vector<Shape>& Shapes() {
         {"hourglass",
          [](int r, int c, int R, int C) { return std::abs(2 * r - (R - 1)) <= 2 && (c == 0 || c == C - 1); }},
         {"plus", [](int r, int c, int R, int C) { return Edge(r, R) < R / 4 && Edge(c, C) < C / 4; }},
-        {"arch",
-         [](int r, int c, int R, int C) { return r >= R - R / 3 && std::abs(2 * c - (C - 1)) <= 2 * (C / 6); }},
+        {"arch", [](int r, int c, int R, int C) { return r >= R - R / 3 && std::abs(2 * c - (C - 1)) <= 2 * (C / 6); }},
         {"notches", [](int r, int c, int R, int) { return r == R - 1 && c % 3 == 1; }},
         {"zigzag", [](int r, int c, int, int C) { return r % 2 == 0 ? c == 0 : c == C - 1; }},
         {"tee", [](int r, int c, int R, int C) { return r < R / 3 && Edge(c, C) < C / 4; }},
@@ -134,7 +132,8 @@ struct Builder {
         }
         if (pattern == "blocks" || pattern == "big blocks") {
             const int side = pattern == "big blocks" ? 3 : 2;
-            for (auto [r, c] : Spots([&](int r, int c) { return r >= 1 && r + side <= d.rows * 2 / 3 + 1 && c + side <= d.cols; })) {
+            for (auto [r, c] :
+                 Spots([&](int r, int c) { return r >= 1 && r + side <= d.rows * 2 / 3 + 1 && c + side <= d.cols; })) {
                 if (frozen >= count) break;
                 bool fits = true;
                 for (int i = 0; i < side && fits; ++i)
@@ -145,18 +144,22 @@ struct Builder {
             }
             if (frozen > 0) return frozen;
         }
-        return frozen + Place(count - frozen, [&](int r, int c) { return r < d.rows * 2 / 3 && Inner(r, c); }, freeze);
+        return frozen + Place(
+                            count - frozen, [&](int r, int c) { return r < d.rows * 2 / 3 && Inner(r, c); }, freeze);
     }
 
     int Obstacles(int count, ItemType type) {
         auto put = [this, type](int r, int c) { Piece(r, c) = int(type); };
         switch (type) {
         case ItemType::crocodile:
-            return Place(count, [&](int r, int c) { return r >= 1 && r < d.rows - 2 && Inner(r, c); }, put);
+            return Place(
+                count, [&](int r, int c) { return r >= 1 && r < d.rows - 2 && Inner(r, c); }, put);
         case ItemType::lava:
-            return Place(count, [&](int r, int c) { return r < d.rows - 2 && Inner(r, c); }, put);
+            return Place(
+                count, [&](int r, int c) { return r < d.rows - 2 && Inner(r, c); }, put);
         default:
-            return Place(count, [&](int r, int) { return r >= d.rows / 2; }, put);
+            return Place(
+                count, [&](int r, int) { return r >= d.rows / 2; }, put);
         }
     }
 
@@ -165,7 +168,8 @@ struct Builder {
         std::vector<int> order = {0, 1, 2, 3, 4, 5};
         dice.Shuffle(order);
         for (int c : order)
-            if (int(d.palette.size()) < d.colours && std::find(d.palette.begin(), d.palette.end(), c) == d.palette.end())
+            if (int(d.palette.size()) < d.colours &&
+                std::find(d.palette.begin(), d.palette.end(), c) == d.palette.end())
                 d.palette.push_back(c);
         std::sort(d.palette.begin(), d.palette.end());
     }
@@ -176,7 +180,8 @@ struct Builder {
         dice.Shuffle(order);
         const double share = k == 1 ? 1.0 : (k == 2 ? 0.65 : 0.5);
         for (int i = 0; i < k && i < d.colours; ++i)
-            d.goals.emplace_back(kColourNames[order[size_t(i)]], std::max(4, int(std::lround(total * share)) - dice.Range(0, 3)));
+            d.goals.emplace_back(kColourNames[order[size_t(i)]],
+                                 std::max(4, int(std::lround(total * share)) - dice.Range(0, 3)));
     }
 };
 
@@ -199,36 +204,111 @@ bool Taught(int n, Builder& b, double scale) {
     };
     d.missionChance = 20;
     switch (n) {
-    case 1: d.theme = "first lines"; b.Lay("rectangle", 6, 6); colour("red", 14); break;
-    case 2: d.theme = "another colour"; b.Lay("rectangle", 6, 6); colour("blue", 24); break;
-    case 3: d.theme = "a bigger board"; b.Lay("rectangle", 7, 7); colour("green", 24); break;
-    case 4: d.theme = "ice"; b.Lay("rectangle", 6, 6); ice(6, "band"); break;
-    case 5: d.theme = "holes"; b.Lay("ring", 7, 7); colour("yellow", 22); break;
-    case 6: d.theme = "plus one"; b.Lay("rectangle", 7, 7); colour("violet", 28); break;
-    case 7: d.theme = "ice"; b.Lay("cut corners", 7, 7); ice(8, "blocks"); break;
-    case 8: d.theme = "crocodiles"; b.Lay("rectangle", 7, 7); obstacles(2, ItemType::crocodile, "crocodile"); break;
-    case 9: d.theme = "shapes"; b.Lay("octagon", 7, 7); colour("orange", 24); break;
-    case 10: d.theme = "five colours"; d.colours = 5; b.Lay("rectangle", 7, 7); colour("green", 20); break;
-    case 11: d.theme = "lava"; b.Lay("rectangle", 7, 7); obstacles(1, ItemType::lava, "lava"); break;
+    case 1:
+        d.theme = "first lines";
+        b.Lay("rectangle", 6, 6);
+        colour("red", 14);
+        break;
+    case 2:
+        d.theme = "another colour";
+        b.Lay("rectangle", 6, 6);
+        colour("blue", 24);
+        break;
+    case 3:
+        d.theme = "a bigger board";
+        b.Lay("rectangle", 7, 7);
+        colour("green", 24);
+        break;
+    case 4:
+        d.theme = "ice";
+        b.Lay("rectangle", 6, 6);
+        ice(6, "band");
+        break;
+    case 5:
+        d.theme = "holes";
+        b.Lay("ring", 7, 7);
+        colour("yellow", 22);
+        break;
+    case 6:
+        d.theme = "plus one";
+        b.Lay("rectangle", 7, 7);
+        colour("violet", 28);
+        break;
+    case 7:
+        d.theme = "ice";
+        b.Lay("cut corners", 7, 7);
+        ice(8, "blocks");
+        break;
+    case 8:
+        d.theme = "crocodiles";
+        b.Lay("rectangle", 7, 7);
+        obstacles(2, ItemType::crocodile, "crocodile");
+        break;
+    case 9:
+        d.theme = "shapes";
+        b.Lay("octagon", 7, 7);
+        colour("orange", 24);
+        break;
+    case 10:
+        d.theme = "five colours";
+        d.colours = 5;
+        b.Lay("rectangle", 7, 7);
+        colour("green", 20);
+        break;
+    case 11:
+        d.theme = "lava";
+        b.Lay("rectangle", 7, 7);
+        obstacles(1, ItemType::lava, "lava");
+        break;
     case 12:
         d.theme = "bags";
         b.Lay("rectangle", 7, 7);
         colour("blue", 24);
         obstacles(2, ItemType::bag, "bag");
         break;
-    case 13: d.theme = "pillars"; b.Lay("pillars", 8, 8); colour("red", 28); break;
-    case 14: d.theme = "ice"; b.Lay("rectangle", 8, 8); ice(8, "blocks"); break;
-    case 15: d.theme = "split board"; b.Lay("split", 7, 7); colour("yellow", 24); break;
-    case 16: d.theme = "crocodiles"; b.Lay("cut corners", 8, 8); obstacles(4, ItemType::crocodile, "crocodile"); break;
-    case 17: d.theme = "lava"; b.Lay("arch", 8, 8); obstacles(2, ItemType::lava, "lava"); break;
-    case 18: d.theme = "hourglass"; d.colours = 5; b.Lay("hourglass", 8, 8); colour("violet", 24); break;
+    case 13:
+        d.theme = "pillars";
+        b.Lay("pillars", 8, 8);
+        colour("red", 28);
+        break;
+    case 14:
+        d.theme = "ice";
+        b.Lay("rectangle", 8, 8);
+        ice(8, "blocks");
+        break;
+    case 15:
+        d.theme = "split board";
+        b.Lay("split", 7, 7);
+        colour("yellow", 24);
+        break;
+    case 16:
+        d.theme = "crocodiles";
+        b.Lay("cut corners", 8, 8);
+        obstacles(4, ItemType::crocodile, "crocodile");
+        break;
+    case 17:
+        d.theme = "lava";
+        b.Lay("arch", 8, 8);
+        obstacles(2, ItemType::lava, "lava");
+        break;
+    case 18:
+        d.theme = "hourglass";
+        d.colours = 5;
+        b.Lay("hourglass", 8, 8);
+        colour("violet", 24);
+        break;
     case 19:
         d.theme = "bags";
         b.Lay("octagon", 8, 8);
         colour("orange", 26);
         obstacles(3, ItemType::bag, "bag");
         break;
-    case 20: d.theme = "ice"; d.colours = 5; b.Lay("plus", 8, 8); ice(10, "scatter"); break;
+    case 20:
+        d.theme = "ice";
+        d.colours = 5;
+        b.Lay("plus", 8, 8);
+        ice(10, "scatter");
+        break;
     // The boosters' levels: the spoon takes a row of a wide board, the pudding a block, the cane a colour.
     case 25:
         d.theme = "spoon";
@@ -244,7 +324,12 @@ bool Taught(int n, Builder& b, double scale) {
         ice(4, "blocks");
         colour("green", 26);
         break;
-    case 49: d.theme = "cane"; d.colours = 5; b.Lay("rectangle", 9, 9); colour("blue", 36); break;
+    case 49:
+        d.theme = "cane";
+        d.colours = 5;
+        b.Lay("rectangle", 9, 9);
+        colour("blue", 36);
+        break;
     default: return false;
     }
     b.FillPalette();
@@ -284,13 +369,20 @@ void Mixed(int n, Builder& b, double scale) {
         int from; // first level it may appear on
     };
     static const Theme kThemes[] = {
-        {"colours", 1, false, false, false, false, 21}, {"colours", 2, false, false, false, false, 21},
-        {"colours", 3, false, false, false, false, 60}, {"ice", 0, true, false, false, false, 21},
-        {"ice and colours", 1, true, false, false, false, 30}, {"crocodiles", 0, false, true, false, false, 21},
-        {"crocodiles and colours", 1, false, true, false, false, 30}, {"lava", 0, false, false, true, false, 30},
-        {"lava and colours", 1, false, false, true, false, 50}, {"bags", 1, false, false, false, true, 30},
-        {"bags and ice", 0, true, false, false, true, 70}, {"ice and crocodiles", 0, true, true, false, false, 60},
-        {"crocodiles and lava", 0, false, true, true, false, 110}, {"everything", 1, true, true, false, true, 150},
+        {"colours", 1, false, false, false, false, 21},
+        {"colours", 2, false, false, false, false, 21},
+        {"colours", 3, false, false, false, false, 60},
+        {"ice", 0, true, false, false, false, 21},
+        {"ice and colours", 1, true, false, false, false, 30},
+        {"crocodiles", 0, false, true, false, false, 21},
+        {"crocodiles and colours", 1, false, true, false, false, 30},
+        {"lava", 0, false, false, true, false, 30},
+        {"lava and colours", 1, false, false, true, false, 50},
+        {"bags", 1, false, false, false, true, 30},
+        {"bags and ice", 0, true, false, false, true, 70},
+        {"ice and crocodiles", 0, true, true, false, false, 60},
+        {"crocodiles and lava", 0, false, true, true, false, 110},
+        {"everything", 1, true, true, false, true, 150},
     };
     std::vector<const Theme*> open;
     for (const Theme& t : kThemes) {
@@ -351,11 +443,12 @@ std::string LevelFileText(const LevelDesign& d, int moves) {
         }
         tilemap.push_back(row);
     }
-    Json level{{"moveslimit", moves},
-               {"probability", {{"mission", d.missionChance}, {"blockleftrightdown", d.crossChance}, {"blockup", d.upChance}}},
-               {"mapsize", {{"row", d.rows}, {"col", d.cols}}},
-               {"mission", mission},
-               {"limitblock", limit},
-               {"tilemap", tilemap}};
+    Json level{
+        {"moveslimit", moves},
+        {"probability", {{"mission", d.missionChance}, {"blockleftrightdown", d.crossChance}, {"blockup", d.upChance}}},
+        {"mapsize", {{"row", d.rows}, {"col", d.cols}}},
+        {"mission", mission},
+        {"limitblock", limit},
+        {"tilemap", tilemap}};
     return ToJsonText(Json{{"levels", Json::array({level})}});
 }

@@ -13,13 +13,13 @@
 
 struct LevelDesign {
     int level = 1;
-    std::string theme;         // what the level is built around ("ice", "crocodiles", "colours", ...)
-    std::string shape;         // "rectangle" or the name of its cut
+    std::string theme; // what the level is built around ("ice", "crocodiles", "colours", ...)
+    std::string shape; // "rectangle" or the name of its cut
     int rows = 8, cols = 8, colours = 4;
-    std::vector<int> palette;  // the jelly colours drawn (ItemType values), `colours` of them
-    std::vector<int> cells;    // SquareType per cell, row-major from the bottom row (index col + row * cols)
-    std::vector<int> pieces;   // a fixed ItemType per cell, or -1 for a random jelly
-    std::vector<std::pair<std::string, int>> goals; // goal key and amount, besides the score
+    std::vector<int> palette; // the jelly colours drawn (ItemType values), `colours` of them
+    std::vector<int> cells;   // SquareType per cell, row-major from the bottom row (index col + row * cols)
+    std::vector<int> pieces;  // a fixed ItemType per cell, or -1 for a random jelly
+    std::vector<std::pair<std::string, int>> goals;          // goal key and amount, besides the score
     int missionChance = 15, crossChance = 30, upChance = 10; // refill percentages
 
     bool Rectangle() const;

@@ -47,8 +47,8 @@ Calibration ChooseMoves(const LevelTargets& t, int level, std::vector<int> neede
     for (int m = lo; m <= t.maxMoves && runs > 0; ++m) {
         const auto all = MedianLeft(needed, m);
         const double rate = double(all.second) / runs;
-        const bool medianOk = level < t.medianFrom ||
-                              (inBounds(all) && inBounds(MedianLeft(halves[0], m)) && inBounds(MedianLeft(halves[1], m)));
+        const bool medianOk = level < t.medianFrom || (inBounds(all) && inBounds(MedianLeft(halves[0], m)) &&
+                                                       inBounds(MedianLeft(halves[1], m)));
         const bool fits = medianOk && rate >= t.floor;
         // A limit that keeps every bound wins over one nearer the target that breaks one.
         const double miss = std::abs(rate - target) + (fits ? 0 : 10);

@@ -70,10 +70,9 @@ int RunLevelPlay(const LevelLoopOptions& o, std::ostream& out, std::ostream& err
         }
         outcome = LevelPlayer::Result();
     } else {
-        outcome = LevelPlayer::PlayWithBot(*BotKindFromString(o.bot), o.base.seed, 400,
-                                           [&](const LevelPlayer::MoveLine& line) {
-                                               out << LevelPlayer::MoveJsonLine(k++, line) << "\n";
-                                           });
+        outcome = LevelPlayer::PlayWithBot(
+            *BotKindFromString(o.bot), o.base.seed, 400,
+            [&](const LevelPlayer::MoveLine& line) { out << LevelPlayer::MoveJsonLine(k++, line) << "\n"; });
     }
     // Moves given by hand may stop short of an end: the result word then says the level is still open.
     out << LevelPlayer::ResultJsonLine(outcome) << "\n";
@@ -187,9 +186,8 @@ bool Simulate(const LevelLoopOptions& o, const std::vector<std::string>& files, 
     for (int r = o.runs - 1; r >= 0; --r)
         for (int f = int(files.size()) - 1; f >= 0; --f) pending.push_back({f, r});
     // Handed out file by file, so the first files finish first and their lines come out early.
-    std::sort(pending.begin(), pending.end(), [](const RunTask& a, const RunTask& b) {
-        return a.file != b.file ? a.file > b.file : a.run > b.run;
-    });
+    std::sort(pending.begin(), pending.end(),
+              [](const RunTask& a, const RunTask& b) { return a.file != b.file ? a.file > b.file : a.run > b.run; });
     const int jobs = std::max(1, std::min(o.jobs, int(pending.size())));
     struct Link {
         pid_t pid;
@@ -219,7 +217,8 @@ bool Simulate(const LevelLoopOptions& o, const std::vector<std::string>& files, 
         close(up[1]);
         workers.push_back({pid, fdopen(down[1], "w"), fdopen(up[0], "r")});
     }
-    std::vector<std::vector<std::optional<RunResult>>> results(files.size(), std::vector<std::optional<RunResult>>(size_t(o.runs)));
+    std::vector<std::vector<std::optional<RunResult>>> results(files.size(),
+                                                               std::vector<std::optional<RunResult>>(size_t(o.runs)));
     std::vector<int> done(files.size(), 0);
     std::vector<char> failed(files.size(), 0);
     size_t next = 0; // the next file to report
@@ -301,11 +300,13 @@ std::optional<SimulationSummary> SimulateFile(const LevelLoopOptions& o, const s
     if (!texts) return std::nullopt;
     std::optional<SimulationSummary> out;
     bool reported = false;
-    if (!Simulate(o, {file}, *texts, err, onRun, [&](size_t, const std::optional<SimulationSummary>& s) {
-            out = s;
-            reported = true;
-            return true;
-        }) || !reported)
+    if (!Simulate(o, {file}, *texts, err, onRun,
+                  [&](size_t, const std::optional<SimulationSummary>& s) {
+                      out = s;
+                      reported = true;
+                      return true;
+                  }) ||
+        !reported)
         return std::nullopt;
     if (!out) err << "plonkaroo-levels: " << file << ": a run failed, so it gets no pass rate\n";
     return out;
@@ -320,7 +321,8 @@ int RunSimulate(const LevelLoopOptions& o, std::ostream& out, std::ostream& err)
     const bool started = Simulate(
         o, o.files, *texts, err,
         [&] {
-            if (o.progress) Progress(err, ++done, total, o.files[size_t(std::min(done, total - 1) / std::max(1, o.runs))]);
+            if (o.progress)
+                Progress(err, ++done, total, o.files[size_t(std::min(done, total - 1) / std::max(1, o.runs))]);
         },
         [&](size_t i, const std::optional<SimulationSummary>& summary) {
             if (!summary) {
@@ -333,9 +335,11 @@ int RunSimulate(const LevelLoopOptions& o, std::ostream& out, std::ostream& err)
             Json line{{"file", o.files[i]},
                       {"runs", summary->runs},
                       {"pass_rate", round2(summary->runs ? double(summary->wins) / summary->runs : 0)},
-                      {"moves_left", {{"mean", round2(summary->movesMean)},
-                                      {"spread", round2(summary->movesSpread)},
-                                      {"median_at_win", summary->MedianMovesLeftAtWin() ? Json(*summary->MedianMovesLeftAtWin()) : Json()}}},
+                      {"moves_left",
+                       {{"mean", round2(summary->movesMean)},
+                        {"spread", round2(summary->movesSpread)},
+                        {"median_at_win",
+                         summary->MedianMovesLeftAtWin() ? Json(*summary->MedianMovesLeftAtWin()) : Json()}}},
                       {"stars", {{"mean", round2(summary->starsMean)}, {"spread", round2(summary->starsSpread)}}}};
             out << ToJsonText(line) << "\n" << std::flush;
             return true;

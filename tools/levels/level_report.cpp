@@ -98,8 +98,8 @@ void Axes(std::ostringstream& svg, const Frame& f, const std::vector<double>& ti
     svg << "<rect x=\"" << f.left << "\" y=\"" << f.top << "\" width=\"" << f.width << "\" height=\"" << f.height
         << "\" fill=\"#fbfbfd\" stroke=\"#c8c8d0\"/>\n";
     for (double v : ticks) {
-        svg << "<line x1=\"" << f.left << "\" x2=\"" << f.left + f.width << "\" y1=\"" << Fixed(f.Y(v), 1)
-            << "\" y2=\"" << Fixed(f.Y(v), 1) << "\" stroke=\"#e4e4ea\"/>\n";
+        svg << "<line x1=\"" << f.left << "\" x2=\"" << f.left + f.width << "\" y1=\"" << Fixed(f.Y(v), 1) << "\" y2=\""
+            << Fixed(f.Y(v), 1) << "\" stroke=\"#e4e4ea\"/>\n";
         svg << "<text x=\"" << f.left - 8 << "\" y=\"" << Fixed(f.Y(v) + 4, 1)
             << "\" text-anchor=\"end\" font-size=\"12\" fill=\"#555\">" << (f.high <= 1 ? Fixed(v) : Fixed(v, 0))
             << "</text>\n";
@@ -107,8 +107,8 @@ void Axes(std::ostringstream& svg, const Frame& f, const std::vector<double>& ti
     for (int level = 1; level <= int(f.lastLevel); level += (level == 1 ? 23 : 24))
         svg << "<text x=\"" << Fixed(f.X(level), 1) << "\" y=\"" << f.top + f.height + 16
             << "\" text-anchor=\"middle\" font-size=\"12\" fill=\"#555\">" << level << "</text>\n";
-    svg << "<text x=\"" << f.left << "\" y=\"" << f.top - 10 << "\" font-size=\"14\" font-weight=\"bold\" fill=\"#333\">"
-        << Escape(label) << "</text>\n";
+    svg << "<text x=\"" << f.left << "\" y=\"" << f.top - 10
+        << "\" font-size=\"14\" font-weight=\"bold\" fill=\"#333\">" << Escape(label) << "</text>\n";
 }
 
 void Dots(std::ostringstream& svg, const Frame& f, const std::vector<std::pair<double, double>>& points,
@@ -171,10 +171,10 @@ std::string ReportSvg(const LevelTargets& t, const std::vector<ReportRow>& rows,
         const char* text;
     };
     double x = 60;
-    for (const Key& k : {Key{kGreedy, nullptr, "greedy: levels and rolling mean of 21"},
-                         Key{kPlanner, nullptr, "planner: levels and rolling mean of 21"},
-                         Key{kTarget, nullptr, "target"}, Key{kTarget, "8 5", "target trend"},
-                         Key{"#d33", "6 4", "lowest allowed"}}) {
+    for (const Key& k :
+         {Key{kGreedy, nullptr, "greedy: levels and rolling mean of 21"},
+          Key{kPlanner, nullptr, "planner: levels and rolling mean of 21"}, Key{kTarget, nullptr, "target"},
+          Key{kTarget, "8 5", "target trend"}, Key{"#d33", "6 4", "lowest allowed"}}) {
         svg << "<line x1=\"" << x << "\" x2=\"" << x + 26 << "\" y1=\"502\" y2=\"502\" stroke=\"" << k.colour
             << "\" stroke-width=\"3\"" << (k.dash ? std::string(" stroke-dasharray=\"") + k.dash + "\"" : "") << "/>\n";
         svg << "<text x=\"" << x + 32 << "\" y=\"506\" font-size=\"13\" fill=\"#333\">" << k.text << "</text>\n";
@@ -200,8 +200,9 @@ std::string ReportSvg(const LevelTargets& t, const std::vector<ReportRow>& rows,
     Dots(svg, moves, pm, kPlanner);
     Dots(svg, moves, gm, kGreedy);
 
-    svg << "<text x=\"60\" y=\"" << tableTop << "\" font-size=\"14\" font-weight=\"bold\" fill=\"#333\">Outliers: "
-        << outliers.size() << " of " << rows.size() << " levels</text>\n";
+    svg << "<text x=\"60\" y=\"" << tableTop
+        << "\" font-size=\"14\" font-weight=\"bold\" fill=\"#333\">Outliers: " << outliers.size() << " of "
+        << rows.size() << " levels</text>\n";
     const double columns[] = {60, 130, 220, 310, 400, 560};
     const char* heads[] = {"level", "target", "greedy", "planner", "greedy's moves left", "why"};
     double y = tableTop + 26;
@@ -211,8 +212,12 @@ std::string ReportSvg(const LevelTargets& t, const std::vector<ReportRow>& rows,
     for (size_t i = 0; i < shown; ++i) {
         const ReportRow& r = outliers[i];
         y += 18;
-        const std::string cells[] = {std::to_string(r.level), Fixed(r.target), Fixed(r.greedy), Fixed(r.planner),
-                                     r.greedyMedian ? Fixed(*r.greedyMedian, 1) : "-", OutlierReason(t, r)};
+        const std::string cells[] = {std::to_string(r.level),
+                                     Fixed(r.target),
+                                     Fixed(r.greedy),
+                                     Fixed(r.planner),
+                                     r.greedyMedian ? Fixed(*r.greedyMedian, 1) : "-",
+                                     OutlierReason(t, r)};
         for (int c = 0; c < 6; ++c)
             svg << "<text x=\"" << columns[c] << "\" y=\"" << y << "\" font-size=\"12\" fill=\"#222\">"
                 << Escape(cells[c]) << "</text>\n";
@@ -220,8 +225,7 @@ std::string ReportSvg(const LevelTargets& t, const std::vector<ReportRow>& rows,
     if (outliers.size() > shown)
         svg << "<text x=\"60\" y=\"" << y + 18 << "\" font-size=\"12\" fill=\"#555\">and " << outliers.size() - shown
             << " more (see the report's output lines)</text>\n";
-    if (outliers.empty())
-        svg << "<text x=\"60\" y=\"" << y + 18 << "\" font-size=\"12\" fill=\"#555\">none</text>\n";
+    if (outliers.empty()) svg << "<text x=\"60\" y=\"" << y + 18 << "\" font-size=\"12\" fill=\"#555\">none</text>\n";
     svg << "</svg>\n";
     return svg.str();
 }
@@ -235,7 +239,8 @@ bool WritePng(const std::string& svg, const std::string& png, std::ostream& err)
     argv.push_back(nullptr);
     pid_t pid = 0;
     if (posix_spawnp(&pid, "rsvg-convert", nullptr, nullptr, argv.data(), environ) != 0) {
-        err << "plonkaroo-levels: cannot write " << png << ": rsvg-convert is not installed (scripts/setup.sh installs it)\n";
+        err << "plonkaroo-levels: cannot write " << png
+            << ": rsvg-convert is not installed (scripts/setup.sh installs it)\n";
         return false;
     }
     int status = 0;
@@ -336,16 +341,17 @@ int RunReport(const ReportOptions& o, std::ostream& out, std::ostream& err) {
     }
     const int last = rows.empty() ? 0 : rows.back().level;
     const auto [from, to] = TrendLine(rows, targets->trendFrom, targets->trendFrom, last);
-    out << ToJsonText(Json{{"levels", int(rows.size())},
-                           {"greedy_trend", {{"level", targets->trendFrom}, {"from", round2(from)}, {"to_level", last},
-                                             {"to", round2(to)}}},
-                           {"planner_at_least_greedy", plannerAbove},
-                           {"greedy_below_lowest", belowLowest},
-                           {"median_moves_left_out_of_bounds", medianOut},
-                           {"not_rectangular", shaped},
-                           {"different_files", int(texts.size())},
-                           {"outliers", outliers},
-                           {"svg", o.out}})
+    out << ToJsonText(
+               Json{{"levels", int(rows.size())},
+                    {"greedy_trend",
+                     {{"level", targets->trendFrom}, {"from", round2(from)}, {"to_level", last}, {"to", round2(to)}}},
+                    {"planner_at_least_greedy", plannerAbove},
+                    {"greedy_below_lowest", belowLowest},
+                    {"median_moves_left_out_of_bounds", medianOut},
+                    {"not_rectangular", shaped},
+                    {"different_files", int(texts.size())},
+                    {"outliers", outliers},
+                    {"svg", o.out}})
         << "\n";
     return 0;
 }

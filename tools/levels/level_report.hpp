@@ -15,7 +15,7 @@ struct ReportOptions {
     uint64_t seed = 1;
     int jobs = 1;
     std::string out = "report.svg";
-    std::string png;   // also a PNG of the picture, drawn by rsvg-convert, when not empty
+    std::string png; // also a PNG of the picture, drawn by rsvg-convert, when not empty
     std::string targets = "tools/levels/level_set.json";
     bool progress = true;
 };
@@ -24,8 +24,8 @@ struct ReportRow {
     int level = 0;
     std::string file;
     bool rectangle = true;
-    double greedy = 0, planner = 0;                        // pass rates
-    std::optional<double> greedyMedian, plannerMedian;     // median moves left at a win
+    double greedy = 0, planner = 0;                    // pass rates
+    std::optional<double> greedyMedian, plannerMedian; // median moves left at a win
     double target = 0;
 };
 

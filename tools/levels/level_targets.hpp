@@ -15,11 +15,11 @@ struct LevelTargets {
     double teachingFirst = 0.95, teachingLastRate = 0.88;
     int trendFrom = 21, trendTo = 288;
     double trendFromRate = 0.9, trendToRate = 0.4;
-    std::vector<double> sawtooth;     // offsets by position in a run of levels, relief first
-    std::vector<int> reliefLevels;    // levels that take the relief offset wherever they fall
-    double floor = 0.28;              // lowest pass rate a level is tuned to
-    double lowestAllowed = 0.15;      // lowest pass rate the report accepts
-    double outlierDistance = 0.2;     // a pass rate this far from its target stands out in the report
+    std::vector<double> sawtooth;  // offsets by position in a run of levels, relief first
+    std::vector<int> reliefLevels; // levels that take the relief offset wherever they fall
+    double floor = 0.28;           // lowest pass rate a level is tuned to
+    double lowestAllowed = 0.15;   // lowest pass rate the report accepts
+    double outlierDistance = 0.2;  // a pass rate this far from its target stands out in the report
     int teachingMinMoves = 8, minMoves = 12, maxMoves = 40;
     int medianFrom = 6, medianMin = 1, medianMax = 8; // the median moves left at a win the report accepts
     int tuneMedianMin = 2, tuneMedianMax = 6;         // tighter while tuning, so a fresh seed stays inside

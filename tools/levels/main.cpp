@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
     addCommon(show);
     show->add_option("--seed", o.seed, "Seed of the random source (default 1)");
     LevelLoopOptions loop;
-    CLI::App* play = app.add_subcommand("play", "Play the whole level headless: one JSON line per move, then the result");
+    CLI::App* play = app.add_subcommand("play",
+                                        "Play the whole level headless: one JSON line per move, then the result");
     addCommon(play);
     play->add_option("--seed", o.seed, "Seed of the random source")->required();
     auto* movesOpt = play->add_option("--moves", moves, "Swaps \"ROW,COL,DX,DY;...\" (row 0 at the bottom)");
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     CLI::App* record = app.add_subcommand("record", "Record the golden replays anew, or --check them");
     GoldenOptions golden;
     record->add_option("NAMES", golden.names, "Only these runs (default: every run of the list)");
-    record->add_option("--dir", golden.folder, "Folder of replays.txt and the recordings (default tests/fixtures/golden)");
+    record->add_option("--dir", golden.folder,
+                       "Folder of replays.txt and the recordings (default tests/fixtures/golden)");
     record->add_flag("--check", golden.check, "Compare with the recordings instead of writing them");
     record->add_option("--jobs", golden.jobs, "Runs at once (default 4)")->check(CLI::PositiveNumber);
 

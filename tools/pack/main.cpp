@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 namespace {
 bool Plain(const std::string& text) {
     if (text.empty() || text.size() > 64 || text == "." || text == "..") return false;
-    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
+    return std::all_of(text.begin(), text.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
 }
 
 // Adds a file under `name`; false (with a message) when it cannot be read or is broken JSON.

@@ -16,7 +16,8 @@ Buffer Explosion(bool big) {
     const double len = big ? 1.1 : 0.55;
     // The body: a sub-bass drop and a low rumble, felt as much as heard.
     Buffer body;
-    AddNote(body, 0, len * 0.7, {Wave::Sine, big ? 95.0 : 125.0, big ? 32.0 : 45.0, 0, 0, 1.0f, {0.003, len * 0.5, 0.0, 0.12}});
+    AddNote(body, 0, len * 0.7,
+            {Wave::Sine, big ? 95.0 : 125.0, big ? 32.0 : 45.0, 0, 0, 1.0f, {0.003, len * 0.5, 0.0, 0.12}});
     AddNote(body, 0, len * 0.3, {Wave::Triangle, big ? 190.0 : 250.0, 70, 0, 0, 0.3f, {0.002, len * 0.2, 0.0, 0.05}});
     Layer(b, body, 0.9f);
     Buffer rumble;
@@ -30,7 +31,8 @@ Buffer Explosion(bool big) {
     AddNoise(crack, 0, len * 0.6, 1.0f, 6500, 600, n, {0.001, len * 0.15, 0.2, len * 0.3});
     if (big) {
         Noise crackle(11);
-        for (int i = 0; i < 14; ++i) AddNoise(crack, 0.05 + i * 0.05, 0.02, 0.5f, 7000, 2000, crackle, {0.001, 0.015, 0.0, 0.01});
+        for (int i = 0; i < 14; ++i)
+            AddNoise(crack, 0.05 + i * 0.05, 0.02, 0.5f, 7000, 2000, crackle, {0.001, 0.015, 0.0, 0.01});
     }
     Layer(b, crack, big ? 0.4f : 0.45f);
     Echo(b, 0.09, 0.2f, 0.22f);
@@ -159,7 +161,8 @@ std::vector<Clip> SoundEffects() {
         {"Stripes_bonus", Arpeggio({76, 79, 84, 88, 91}, 0.07, 0.6, 0.35f, 1.2)},
         // The combo voices: "wow", "yeah", "ooh" and "whee".
         {"3Combo", Cheer({{0, "u", 290}, {0.12, "a", 380}, {0.3, "o", 330}, {0.42, "u", 250}}, 0.44, {72, 76, 79})},
-        {"4Combo", Cheer({{0, "i", 330}, {0.08, "e", 400}, {0.22, "ae", 430}, {0.46, "ae", 300}}, 0.48, {74, 77, 81, 86})},
+        {"4Combo",
+         Cheer({{0, "i", 330}, {0.08, "e", 400}, {0.22, "ae", 430}, {0.46, "ae", 300}}, 0.48, {74, 77, 81, 86})},
         {"Other eyes1", Cheer({{0, "o", 300}, {0.2, "u", 420}, {0.4, "u", 380}}, 0.42, {79, 84})},
         {"Other eyes3", Cheer({{0, "u", 340}, {0.08, "i", 480}, {0.36, "i", 580}}, 0.38, {76, 81, 88})},
         {"Yeah", Fanfare()},

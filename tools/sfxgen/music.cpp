@@ -34,8 +34,10 @@ Stereo Render(const Song& s) {
         const double t0 = i * bar;
         // pad: the chord held for the bar with a slow swell, each side a little detuned from the other
         for (size_t k = 1; k < chord.size(); ++k) {
-            AddNote(padL, t0, bar * 0.95, {Wave::Saw, MidiHz(chord[k] - 0.06), 0, 4.5, 0.08, 0.05f, {0.3, 0.4, 0.7, 0.4}});
-            AddNote(padR, t0 + 0.012, bar * 0.95, {Wave::Saw, MidiHz(chord[k] + 0.06), 0, 4.1, 0.08, 0.05f, {0.3, 0.4, 0.7, 0.4}});
+            AddNote(padL, t0, bar * 0.95,
+                    {Wave::Saw, MidiHz(chord[k] - 0.06), 0, 4.5, 0.08, 0.05f, {0.3, 0.4, 0.7, 0.4}});
+            AddNote(padR, t0 + 0.012, bar * 0.95,
+                    {Wave::Saw, MidiHz(chord[k] + 0.06), 0, 4.1, 0.08, 0.05f, {0.3, 0.4, 0.7, 0.4}});
         }
         // bass: root on the beats (and the off-beats when driving), a sine an octave down under it
         const int steps = s.drive ? 8 : 4;
@@ -79,9 +81,9 @@ Stereo Render(const Song& s) {
     LowPass(bass, 2500);
     Stereo out;
     const std::pair<Buffer*, std::pair<double, float>> parts[] = {
-        {&padL, {-0.9, 1.0f}}, {&padR, {0.9, 1.0f}},    {&bass, {0.0, 1.0f}},   {&sub, {0.0, 0.9f}},
-        {&melody, {0.35, 1.0f}}, {&echo, {-0.55, 1.0f}}, {&kick, {0.0, 1.0f}}, {&snare, {-0.1, 1.0f}},
-        {&hats, {-0.45, 1.0f}}, {&shaker, {0.5, 1.0f}}, {&sparkle, {0.6, 1.0f}}};
+        {&padL, {-0.9, 1.0f}},   {&padR, {0.9, 1.0f}},   {&bass, {0.0, 1.0f}},   {&sub, {0.0, 0.9f}},
+        {&melody, {0.35, 1.0f}}, {&echo, {-0.55, 1.0f}}, {&kick, {0.0, 1.0f}},   {&snare, {-0.1, 1.0f}},
+        {&hats, {-0.45, 1.0f}},  {&shaker, {0.5, 1.0f}}, {&sparkle, {0.6, 1.0f}}};
     for (auto& [buffer, place] : parts) {
         Fold(*buffer, loop);
         out.Add(*buffer, place.first, place.second);
@@ -92,9 +94,15 @@ Stereo Render(const Song& s) {
 
 std::vector<StereoClip> MusicLoops() {
     // 12 bars at 120 bpm = 24 s; 16 bars at 126 bpm ≈ 30.5 s
-    Song select{120, 12, {{60, 64, 67, 72}, {57, 60, 64, 69}, {53, 57, 60, 65}, {55, 59, 62, 67}},
-                {0, -1, 1, 2, -1, 1, 0, -1, 2, -1, 3, 2, 1, -1, 0, -1}, false};
-    Song game{126, 16, {{53, 57, 60, 65}, {50, 53, 57, 62}, {58, 62, 65, 70}, {60, 64, 67, 72}},
-              {0, 1, 2, 1, 3, 2, 1, -1, 2, 2, 1, 0, 1, -1, 2, 3}, true};
+    Song select{120,
+                12,
+                {{60, 64, 67, 72}, {57, 60, 64, 69}, {53, 57, 60, 65}, {55, 59, 62, 67}},
+                {0, -1, 1, 2, -1, 1, 0, -1, 2, -1, 3, 2, 1, -1, 0, -1},
+                false};
+    Song game{126,
+              16,
+              {{53, 57, 60, 65}, {50, 53, 57, 62}, {58, 62, 65, 70}, {60, 64, 67, 72}},
+              {0, 1, 2, 1, 3, 2, 1, -1, 2, 2, 1, 0, 1, -1, 2, 3},
+              true};
     return {{"bgm_stageselect", Render(select)}, {"bgm_game", Render(game)}};
 }

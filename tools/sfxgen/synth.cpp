@@ -20,15 +20,15 @@ float Noise::Next() {
 float Osc(Wave wave, double phase) {
     const double p = phase - std::floor(phase);
     switch (wave) {
-        case Wave::Sine: return float(std::sin(kTau * p));
-        case Wave::Triangle: return float(p < 0.5 ? 4 * p - 1 : 3 - 4 * p);
-        // softened edges keep the square and the saw from buzzing too harshly
-        case Wave::Square: return float(std::tanh(4 * std::sin(kTau * p)) * 0.8);
-        case Wave::Saw: {
-            double s = 0;
-            for (int k = 1; k <= 8; ++k) s += std::sin(kTau * p * k) / k;
-            return float(s * 0.55);
-        }
+    case Wave::Sine: return float(std::sin(kTau * p));
+    case Wave::Triangle: return float(p < 0.5 ? 4 * p - 1 : 3 - 4 * p);
+    // softened edges keep the square and the saw from buzzing too harshly
+    case Wave::Square: return float(std::tanh(4 * std::sin(kTau * p)) * 0.8);
+    case Wave::Saw: {
+        double s = 0;
+        for (int k = 1; k <= 8; ++k) s += std::sin(kTau * p * k) / k;
+        return float(s * 0.55);
+    }
     }
     return 0;
 }
@@ -41,7 +41,9 @@ float Envelope::At(double t, double length) const {
     else level = sustain;
     if (t > length) {
         // release from wherever the note was when it ended
-        const double atEnd = length < attack ? length / attack : length < attack + decay ? 1 - (1 - sustain) * (length - attack) / decay : sustain;
+        const double atEnd = length < attack           ? length / attack
+                             : length < attack + decay ? 1 - (1 - sustain) * (length - attack) / decay
+                                                       : sustain;
         level = atEnd * (1 - (t - length) / release);
     }
     return float(std::max(0.0, level));
@@ -70,7 +72,8 @@ void AddNote(Buffer& out, double start, double seconds, const Voice& v) {
 void AddBell(Buffer& out, double start, double hz, double seconds, float gain, double brightness) {
     const int first = Samples(start), count = Samples(seconds);
     Grow(out, size_t(first + count));
-    const double partials[][3] = {{1, 1, 1}, {2.76, 0.35, 2.2}, {5.4, 0.18, 4.0}, {8.93, 0.08, 6.5}}; // ratio, level, decay speed
+    const double partials[][3] = {
+        {1, 1, 1}, {2.76, 0.35, 2.2}, {5.4, 0.18, 4.0}, {8.93, 0.08, 6.5}}; // ratio, level, decay speed
     for (int i = 0; i < count; ++i) {
         const double t = double(i) / kRate;
         double s = 0;
@@ -138,15 +141,20 @@ void FadeEdges(Buffer& b, double in, double out) {
 bool WriteWav(const std::string& path, const Buffer& b) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    auto u32 = [f](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(int((v >> (8 * i)) & 255), f); };
-    auto u16 = [f](uint16_t v) { std::fputc(v & 255, f); std::fputc(v >> 8, f); };
+    auto u32 = [f](uint32_t v) {
+        for (int i = 0; i < 4; ++i) std::fputc(int((v >> (8 * i)) & 255), f);
+    };
+    auto u16 = [f](uint16_t v) {
+        std::fputc(v & 255, f);
+        std::fputc(v >> 8, f);
+    };
     const uint32_t bytes = uint32_t(b.size() * 2);
     std::fputs("RIFF", f);
     u32(36 + bytes);
     std::fputs("WAVEfmt ", f);
     u32(16);
-    u16(1);             // PCM
-    u16(1);             // mono
+    u16(1); // PCM
+    u16(1); // mono
     u32(kRate);
     u32(kRate * 2);
     u16(2);
@@ -202,7 +210,8 @@ void NormaliseLoudness(const std::vector<Buffer*>& channels, double targetDb, fl
         for (Buffer* c : channels)
             for (float& s : *c) {
                 const float x = s * gain, a = std::fabs(x);
-                s = a <= knee ? x : std::copysign(knee + (ceiling - knee) * std::tanh((a - knee) / (ceiling - knee)), x);
+                s = a <= knee ? x
+                              : std::copysign(knee + (ceiling - knee) * std::tanh((a - knee) / (ceiling - knee)), x);
             }
     }
 }
@@ -265,8 +274,10 @@ void AddVoice(Buffer& out, double start, double seconds, const std::vector<Voice
         double voiced = 0;
         const double level[3] = {1.0, 0.6, 0.25};
         for (int f = 0; f < 3; ++f) {
-            const double centre = Along(path, t, [f](const VoicePoint& p) { return VowelFormants(p.vowel).f[f]; }) * size;
-            const double width = Along(path, t, [f](const VoicePoint& p) { return VowelFormants(p.vowel).bw[f]; }) * size;
+            const double centre = Along(path, t, [f](const VoicePoint& p) { return VowelFormants(p.vowel).f[f]; }) *
+                                  size;
+            const double width = Along(path, t, [f](const VoicePoint& p) { return VowelFormants(p.vowel).bw[f]; }) *
+                                 size;
             voiced += level[f] * formant[f].Step(source, std::min(centre, kRate * 0.45), width);
         }
         // Onset and release of the breath, so syllables start and stop like speech rather than a switch.
@@ -290,8 +301,13 @@ void Stereo::Add(const Buffer& mono, double pan, float gain, double start) {
 bool WriteWav(const std::string& path, const Stereo& s) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    auto u32 = [f](uint32_t v) { for (int i = 0; i < 4; ++i) std::fputc(int((v >> (8 * i)) & 255), f); };
-    auto u16 = [f](uint16_t v) { std::fputc(v & 255, f); std::fputc(v >> 8, f); };
+    auto u32 = [f](uint32_t v) {
+        for (int i = 0; i < 4; ++i) std::fputc(int((v >> (8 * i)) & 255), f);
+    };
+    auto u16 = [f](uint16_t v) {
+        std::fputc(v & 255, f);
+        std::fputc(v >> 8, f);
+    };
     const size_t frames = std::max(s.l.size(), s.r.size());
     const uint32_t bytes = uint32_t(frames * 4);
     std::fputs("RIFF", f);

@@ -31,7 +31,7 @@ struct Envelope {
 
 struct Voice {
     Wave wave = Wave::Sine;
-    double hz = 440, hzEnd = 0; // hzEnd > 0: an exponential glide to it over the note
+    double hz = 440, hzEnd = 0;             // hzEnd > 0: an exponential glide to it over the note
     double vibratoHz = 0, vibratoDepth = 0; // depth in semitones
     float gain = 0.5f;
     Envelope env;
@@ -41,8 +41,8 @@ void AddNote(Buffer& out, double start, double seconds, const Voice& v);
 // A bell or marimba tone: a sine with a few inharmonic partials that die away faster.
 void AddBell(Buffer& out, double start, double hz, double seconds, float gain, double brightness = 1);
 // Noise shaped by an envelope and a one-pole low-pass sweeping from `cutoffStart` to `cutoffEnd` Hz.
-void AddNoise(Buffer& out, double start, double seconds, float gain, double cutoffStart, double cutoffEnd,
-              Noise& noise, Envelope env = {0.002, 0.05, 0.4, 0.2});
+void AddNoise(Buffer& out, double start, double seconds, float gain, double cutoffStart, double cutoffEnd, Noise& noise,
+              Envelope env = {0.002, 0.05, 0.4, 0.2});
 
 void LowPass(Buffer& b, double cutoffHz);
 void HighPass(Buffer& b, double cutoffHz);

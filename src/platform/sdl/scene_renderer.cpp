@@ -23,10 +23,10 @@
 namespace {
 constexpr const char* kDefaultFont = "/usr/share/fonts/truetype/quicksand/Quicksand-Bold.ttf";
 constexpr const char* kFallbackFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
-constexpr int kSheetWidth = 2048;                // pixels, at least
-constexpr int kTextRows = 1024;                  // pixels of the sheet for text
-constexpr int kSheetPad = 2;                     // transparent pixels between texts, so filtering never mixes them
-constexpr size_t kOwnTextLimit = 64;             // large texts with textures of their own; unused ones go first
+constexpr int kSheetWidth = 2048;    // pixels, at least
+constexpr int kTextRows = 1024;      // pixels of the sheet for text
+constexpr int kSheetPad = 2;         // transparent pixels between texts, so filtering never mixes them
+constexpr size_t kOwnTextLimit = 64; // large texts with textures of their own; unused ones go first
 constexpr SDL_Color kLetterbox{24, 14, 40, 255};
 
 Uint8 Byte(float v) { return Uint8(std::lround(Clamp01(v) * 255)); }
@@ -217,7 +217,8 @@ TTF_Font* SceneRenderer::Font(const std::string& name, int pixels) {
     }
     if (!f) f = TTF_OpenFont(kDefaultFont, pixels);
     if (!f) f = TTF_OpenFont(kFallbackFont, pixels);
-    if (!f && fonts_.empty()) Log::Warning(std::string("SceneRenderer: no font could be opened; text is not drawn (") + TTF_GetError() + ")");
+    if (!f && fonts_.empty())
+        Log::Warning(std::string("SceneRenderer: no font could be opened; text is not drawn (") + TTF_GetError() + ")");
     fonts_[key] = f;
     return f;
 }
@@ -254,8 +255,9 @@ const SceneRenderer::TextPlace* SceneRenderer::PlaceText(const std::string& font
         }
     TTF_Font* f = Font(font, pixels);
     if (!f || !textSheet_) return nullptr;
-    SDL_Surface* s = wrap > 0 ? TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrap))
-                              : TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255});
+    SDL_Surface* s = wrap > 0
+                         ? TTF_RenderUTF8_Blended_Wrapped(f, text.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrap))
+                         : TTF_RenderUTF8_Blended(f, text.c_str(), SDL_Color{255, 255, 255, 255});
     s = AsArgb(s);
     if (!s) return nullptr;
     TextPlace place{textSheet_, {}, frame_};
@@ -313,7 +315,8 @@ bool SceneRenderer::EnsureCanvas() {
     canvasTexture_ = nullptr;
     lastValid_ = false;
     if (canvasFailed_ || outputW_ <= 0 || outputH_ <= 0) return false;
-    canvasTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outputW_, outputH_);
+    canvasTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, outputW_,
+                                       outputH_);
     if (!canvasTexture_) {
         // Without render targets every frame is drawn whole onto the window.
         canvasFailed_ = true;
@@ -360,7 +363,8 @@ void SceneRenderer::Gather() {
     vertices_.clear();
     const SDL_FPoint lo = ToPixels({-Screen::kCanvasWidth / 2, Screen::kCanvasHeight / 2});
     const SDL_FPoint hi = ToPixels({Screen::kCanvasWidth / 2, -Screen::kCanvasHeight / 2});
-    canvas_ = {int(std::lround(lo.x)), int(std::lround(lo.y)), int(std::lround(hi.x - lo.x)), int(std::lround(hi.y - lo.y))};
+    canvas_ = {int(std::lround(lo.x)), int(std::lround(lo.y)), int(std::lround(hi.x - lo.x)),
+               int(std::lround(hi.y - lo.y))};
     for (Scene* s : SceneManager::LoadedScenes())
         for (auto& root : s->roots)
             if (!root->destroyed) GatherObject(*root, Warp{});
@@ -372,10 +376,11 @@ void SceneRenderer::GatherObject(const GameObject& o, Warp warp) {
     if (auto* a = o.GetComponent<Animator>(); a && a->isActiveAndEnabled()) {
         // The clip scales the subtree about the object's own position and shifts it.
         const Vector2 c = o.position().xy();
-        Warp local{a->scaleFactor, {c.x - a->scaleFactor * c.x + a->offset.x, c.y - a->scaleFactor * c.y + a->offset.y},
+        Warp local{a->scaleFactor,
+                   {c.x - a->scaleFactor * c.x + a->offset.x, c.y - a->scaleFactor * c.y + a->offset.y},
                    a->alpha};
-        warp = Warp{warp.k * local.k, {warp.k * local.t.x + warp.t.x, warp.k * local.t.y + warp.t.y},
-                    warp.alpha * local.alpha};
+        warp = Warp{
+            warp.k * local.k, {warp.k * local.t.x + warp.t.x, warp.k * local.t.y + warp.t.y}, warp.alpha * local.alpha};
     }
     const RectMask* mask = nullptr;
     if (warp.alpha > 0.003f)
@@ -388,7 +393,8 @@ void SceneRenderer::GatherObject(const GameObject& o, Warp warp) {
     if (mask && mask->rect.width > 0 && mask->rect.height > 0) {
         // The children are cut to the mask's rectangle, within whatever an outer mask left.
         const Rect& r = mask->rect;
-        const Vector3 lo = o.TransformPoint(Vector3(r.x, r.y, 0)), hi = o.TransformPoint(Vector3(r.x + r.width, r.y + r.height, 0));
+        const Vector3 lo = o.TransformPoint(Vector3(r.x, r.y, 0)),
+                      hi = o.TransformPoint(Vector3(r.x + r.width, r.y + r.height, 0));
         const SDL_FPoint a = ToPixels(warp.Apply({lo.x, hi.y})), b = ToPixels(warp.Apply({hi.x, lo.y}));
         SDL_FRect cut{a.x, a.y, b.x - a.x, b.y - a.y};
         const std::optional<SDL_FRect> outer = clip_;
@@ -418,7 +424,8 @@ void SceneRenderer::AddQuad(SDL_Texture* texture, SDL_Rect src, SDL_FRect dst, S
             if (flip & SDL_FLIP_VERTICAL) std::tie(fy0, fy1) = std::pair(1 - fy1, 1 - fy0);
             const float w = sx1 - sx0, h = sy1 - sy0;
             sx1 = sx0 + fx1 * w, sx0 += fx0 * w, sy1 = sy0 + fy1 * h, sy0 += fy0 * h;
-            src = SDL_Rect{int(std::lround(sx0)), int(std::lround(sy0)), int(std::lround(sx1 - sx0)), int(std::lround(sy1 - sy0))};
+            src = SDL_Rect{int(std::lround(sx0)), int(std::lround(sy0)), int(std::lround(sx1 - sx0)),
+                           int(std::lround(sy1 - sy0))};
             dst = cut;
         }
     }
@@ -426,7 +433,8 @@ void SceneRenderer::AddQuad(SDL_Texture* texture, SDL_Rect src, SDL_FRect dst, S
     float v0 = sy0 / float(th), v1 = sy1 / float(th);
     if (flip & SDL_FLIP_HORIZONTAL) std::swap(u0, u1);
     if (flip & SDL_FLIP_VERTICAL) std::swap(v0, v1);
-    SDL_FPoint corners[4] = {{dst.x, dst.y}, {dst.x + dst.w, dst.y}, {dst.x, dst.y + dst.h}, {dst.x + dst.w, dst.y + dst.h}};
+    SDL_FPoint corners[4] = {
+        {dst.x, dst.y}, {dst.x + dst.w, dst.y}, {dst.x, dst.y + dst.h}, {dst.x + dst.w, dst.y + dst.h}};
     if (angle != 0) {
         const double r = angle * M_PI / 180, c = std::cos(r), s = std::sin(r);
         const float cx = dst.x + dst.w / 2, cy = dst.y + dst.h / 2;
@@ -442,8 +450,8 @@ void SceneRenderer::AddQuad(SDL_Texture* texture, SDL_Rect src, SDL_FRect dst, S
         x0 = std::min(x0, corners[i].x), x1 = std::max(x1, corners[i].x);
         y0 = std::min(y0, corners[i].y), y1 = std::max(y1, corners[i].y);
     }
-    quads_.push_back(Quad{texture, {x0, y0, x1 - x0, y1 - y0}, opaque && color.a == 255 && angle == 0, src, dst,
-                          float(angle), flip});
+    quads_.push_back(Quad{
+        texture, {x0, y0, x1 - x0, y1 - y0}, opaque && color.a == 255 && angle == 0, src, dst, float(angle), flip});
 }
 
 void SceneRenderer::GatherImage(const Image& image, const Warp& warp) {
@@ -454,12 +462,19 @@ void SceneRenderer::GatherImage(const Image& image, const Warp& warp) {
     if (alpha <= 0.003f) return;
     // Corners in SDL pixels.
     SDL_FPoint lo = ToPixels(warp.Apply({r.x, r.y + r.height})); // upper left
-    SDL_FPoint hi = ToPixels(warp.Apply({r.x + r.width, r.y}));   // lower right
+    SDL_FPoint hi = ToPixels(warp.Apply({r.x + r.width, r.y}));  // lower right
     SDL_FRect dst{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
     const Vector3 ls = o.lossyScale();
-    const SDL_RendererFlip flip = SDL_RendererFlip((ls.x < 0 ? SDL_FLIP_HORIZONTAL : 0) | (ls.y < 0 ? SDL_FLIP_VERTICAL : 0));
-    if (dst.w < 0) { dst.x += dst.w; dst.w = -dst.w; }
-    if (dst.h < 0) { dst.y += dst.h; dst.h = -dst.h; }
+    const SDL_RendererFlip flip = SDL_RendererFlip((ls.x < 0 ? SDL_FLIP_HORIZONTAL : 0) |
+                                                   (ls.y < 0 ? SDL_FLIP_VERTICAL : 0));
+    if (dst.w < 0) {
+        dst.x += dst.w;
+        dst.w = -dst.w;
+    }
+    if (dst.h < 0) {
+        dst.y += dst.h;
+        dst.h = -dst.h;
+    }
     const double angle = -double(o.rotation());
     const SDL_Color color{Byte(image.color.r), Byte(image.color.g), Byte(image.color.b), Byte(alpha)};
 
@@ -493,8 +508,16 @@ void SceneRenderer::GatherImage(const Image& image, const Warp& warp) {
     // Nine-slice: borders keep their size (in canvas units, scaled to pixels), the middle stretches.
     const float ppu = Camera::PixelsPerUnit() * warp.k * std::fabs(ls.x);
     float bl = sl[0] * ppu, br = sl[2] * ppu, bt = sl[3] * ppu, bb = sl[1] * ppu;
-    if (bl + br > dst.w) { const float k = dst.w / (bl + br); bl *= k; br *= k; }
-    if (bt + bb > dst.h) { const float k = dst.h / (bt + bb); bt *= k; bb *= k; }
+    if (bl + br > dst.w) {
+        const float k = dst.w / (bl + br);
+        bl *= k;
+        br *= k;
+    }
+    if (bt + bb > dst.h) {
+        const float k = dst.h / (bt + bb);
+        bt *= k;
+        bb *= k;
+    }
     const int sx[4] = {src.x, src.x + sl[0], src.x + src.w - sl[2], src.x + src.w};
     const int sy[4] = {src.y, src.y + sl[3], src.y + src.h - sl[1], src.y + src.h};
     const float dx[4] = {dst.x, dst.x + bl, dst.x + dst.w - br, dst.x + dst.w};
@@ -525,17 +548,17 @@ void SceneRenderer::GatherText(const Text& text, const Warp& warp) {
     // "upper_left", "center", "lower_right", "left", ...: the horizontal and vertical parts independently.
     const std::string& al = text.alignment;
     const float fx = al.find("left") != std::string::npos ? 0 : al.find("right") != std::string::npos ? 1 : 0.5f;
-    const float fy = (al.find("upper") != std::string::npos || al.find("top") != std::string::npos) ? 0
+    const float fy = (al.find("upper") != std::string::npos || al.find("top") != std::string::npos)      ? 0
                      : (al.find("lower") != std::string::npos || al.find("bottom") != std::string::npos) ? 1
-                                                                                                          : 0.5f;
+                                                                                                         : 0.5f;
     const SDL_FRect dst{lo.x + (boxW - w) * fx, lo.y + (boxH - h) * fy, w, h};
     // A soft drop shadow keeps light text readable on any background.
     if (text.color.r + text.color.g + text.color.b > 1.5f) {
         const SDL_FRect sh{dst.x, dst.y + std::max(1.0f, pixels * 0.06f), dst.w, dst.h};
         AddQuad(t->texture, t->rect, sh, SDL_Color{40, 20, 70, Byte(alpha * 0.55f)}, false);
     }
-    AddQuad(t->texture, t->rect, dst, SDL_Color{Byte(text.color.r), Byte(text.color.g), Byte(text.color.b), Byte(alpha)},
-            false);
+    AddQuad(t->texture, t->rect, dst,
+            SDL_Color{Byte(text.color.r), Byte(text.color.g), Byte(text.color.b), Byte(alpha)}, false);
 }
 
 void SceneRenderer::GatherOverlay() {
@@ -572,7 +595,8 @@ void SceneRenderer::Cull() {
     }
     // The letterbox colour need only go where no opaque quad covers the canvas.
     const SDL_FRect canvas{float(canvas_.x), float(canvas_.y), float(canvas_.w), float(canvas_.h)};
-    barsOnly_ = std::any_of(occluders.begin(), occluders.end(), [&](size_t o) { return keep_[o] && Contains(quads_[o].bounds, canvas); });
+    barsOnly_ = std::any_of(occluders.begin(), occluders.end(),
+                            [&](size_t o) { return keep_[o] && Contains(quads_[o].bounds, canvas); });
     size_t kept = 0;
     for (size_t i = 0; i < n; ++i) {
         if (!keep_[i]) continue;
@@ -625,7 +649,8 @@ std::vector<SDL_Rect> SceneRenderer::Changes(bool partial) {
     std::vector<SDL_Rect> rects;
     for (const SDL_FRect& m : marks) {
         const int x0 = std::max(0, int(std::floor(m.x)) - 1), y0 = std::max(0, int(std::floor(m.y)) - 1);
-        const int x1 = std::min(outputW_, int(std::ceil(m.x + m.w)) + 1), y1 = std::min(outputH_, int(std::ceil(m.y + m.h)) + 1);
+        const int x1 = std::min(outputW_, int(std::ceil(m.x + m.w)) + 1),
+                  y1 = std::min(outputH_, int(std::ceil(m.y + m.h)) + 1);
         if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
     }
     // Places that touch or nearly do become one; a few places are drawn one by one, many as one.

@@ -123,7 +123,7 @@ private:
     SDL_Texture* textSheet_ = nullptr;
     std::string sheetAtlas_; // the atlas file copied into the sheet
     int sheetW_ = 0, sheetH_ = 0;
-    int textTop_ = 0;        // first row of the text shelves; the white corner is at (0, textTop_)
+    int textTop_ = 0; // first row of the text shelves; the white corner is at (0, textTop_)
     int shelfX_ = 0, shelfY_ = 0, shelfH_ = 0;
     bool sheetFull_ = false;
     std::map<std::tuple<std::string, int, int, std::string>, TextPlace> texts_;
@@ -131,13 +131,13 @@ private:
     std::map<std::tuple<std::string, int, int, std::string>, TextPlace> ownTexts_;
 
     std::vector<Quad> quads_;
-    std::optional<SDL_FRect> clip_; // while gathering under a RectMask: what its children may cover, in pixels
+    std::optional<SDL_FRect> clip_;    // while gathering under a RectMask: what its children may cover, in pixels
     std::vector<SDL_Vertex> vertices_; // four a quad
     std::vector<int> indices_;         // two triangles a quad, counted from the quad's run
     std::vector<char> keep_;
-    SDL_Rect canvas_{};  // the letterboxed canvas in output pixels
+    SDL_Rect canvas_{}; // the letterboxed canvas in output pixels
     int outputW_ = 0, outputH_ = 0;
-    bool barsOnly_ = false; // an opaque quad covers the canvas: only the letterbox bars need clearing
+    bool barsOnly_ = false;               // an opaque quad covers the canvas: only the letterbox bars need clearing
     std::vector<uint64_t> keys_;          // of quads_: texture and corners
     std::vector<SDL_Vertex> runVertices_; // the quads of one area, in order
     std::vector<SDL_Texture*> runTextures_;

@@ -82,7 +82,8 @@ std::unique_ptr<IAudioBackend> CreateSdlAudio() {
     }
     Mix_Init(MIX_INIT_OGG);
     if (Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) != 0) {
-        Log::Warning(std::string("SdlAudio: cannot open the audio device (") + Mix_GetError() + "); the game stays silent");
+        Log::Warning(std::string("SdlAudio: cannot open the audio device (") + Mix_GetError() +
+                     "); the game stays silent");
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return nullptr;
     }

@@ -34,16 +34,16 @@ Vector2 FromWindow(SDL_Window* window, SDL_Renderer* renderer, float x, float y)
 
 KeyCode KeyOf(SDL_Keycode k) {
     switch (k) {
-        case SDLK_ESCAPE:
-        case SDLK_AC_BACK: return KeyCode::Escape; // the phone's back key
-        case SDLK_e: return KeyCode::E;
-        case SDLK_SPACE: return KeyCode::Space;
-        case SDLK_RETURN: return KeyCode::Return;
-        case SDLK_BACKSPACE: return KeyCode::Backspace;
-        case SDLK_TAB: return KeyCode::Tab;
-        case SDLK_F1: return KeyCode::F1;
-        case SDLK_F2: return KeyCode::F2;
-        default: return KeyCode::None;
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: return KeyCode::Escape; // the phone's back key
+    case SDLK_e: return KeyCode::E;
+    case SDLK_SPACE: return KeyCode::Space;
+    case SDLK_RETURN: return KeyCode::Return;
+    case SDLK_BACKSPACE: return KeyCode::Backspace;
+    case SDLK_TAB: return KeyCode::Tab;
+    case SDLK_F1: return KeyCode::F1;
+    case SDLK_F2: return KeyCode::F2;
+    default: return KeyCode::None;
     }
 }
 } // namespace
@@ -98,43 +98,43 @@ bool SdlBackend::PollEvents() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: keepRunning = false; break;
-            case SDL_MOUSEMOTION:
-                Input::QueueMouseMove(FromWindow(window_, renderer_, float(e.motion.x), float(e.motion.y)));
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP: {
-                const int button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
-                Input::QueueMouseMove(FromWindow(window_, renderer_, float(e.button.x), float(e.button.y)));
-                Input::QueueMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
-                break;
-            }
-            case SDL_FINGERDOWN:
-            case SDL_FINGERUP:
-            case SDL_FINGERMOTION: {
-                int pw = 1, ph = 1;
-                SDL_GetRendererOutputSize(renderer_, &pw, &ph);
-                Input::QueueMouseMove({e.tfinger.x * float(pw), float(ph) - e.tfinger.y * float(ph)});
-                if (e.type != SDL_FINGERMOTION) Input::QueueMouseButton(0, e.type == SDL_FINGERDOWN);
-                break;
-            }
-            case SDL_KEYDOWN:
-            case SDL_KEYUP:
-                if (KeyCode k = KeyOf(e.key.keysym.sym); k != KeyCode::None && !e.key.repeat)
-                    Input::QueueKey(k, e.type == SDL_KEYDOWN);
-                break;
-            case SDL_TEXTINPUT: Input::QueueText(e.text.text); break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
-                    Engine::SendApplicationPause(true);
-                    if (!Application::runInBackground && !WaitForFocus()) keepRunning = false;
-                } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Engine::SendApplicationPause(false);
-                else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-                    UpdateScreenSize();
-                    scene_->Invalidate();
-                } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) scene_->Invalidate();
-                break;
-            default: break;
+        case SDL_QUIT: keepRunning = false; break;
+        case SDL_MOUSEMOTION:
+            Input::QueueMouseMove(FromWindow(window_, renderer_, float(e.motion.x), float(e.motion.y)));
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            const int button = e.button.button == SDL_BUTTON_LEFT ? 0 : e.button.button == SDL_BUTTON_RIGHT ? 1 : 2;
+            Input::QueueMouseMove(FromWindow(window_, renderer_, float(e.button.x), float(e.button.y)));
+            Input::QueueMouseButton(button, e.type == SDL_MOUSEBUTTONDOWN);
+            break;
+        }
+        case SDL_FINGERDOWN:
+        case SDL_FINGERUP:
+        case SDL_FINGERMOTION: {
+            int pw = 1, ph = 1;
+            SDL_GetRendererOutputSize(renderer_, &pw, &ph);
+            Input::QueueMouseMove({e.tfinger.x * float(pw), float(ph) - e.tfinger.y * float(ph)});
+            if (e.type != SDL_FINGERMOTION) Input::QueueMouseButton(0, e.type == SDL_FINGERDOWN);
+            break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP:
+            if (KeyCode k = KeyOf(e.key.keysym.sym); k != KeyCode::None && !e.key.repeat)
+                Input::QueueKey(k, e.type == SDL_KEYDOWN);
+            break;
+        case SDL_TEXTINPUT: Input::QueueText(e.text.text); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                Engine::SendApplicationPause(true);
+                if (!Application::runInBackground && !WaitForFocus()) keepRunning = false;
+            } else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Engine::SendApplicationPause(false);
+            else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+                UpdateScreenSize();
+                scene_->Invalidate();
+            } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) scene_->Invalidate();
+            break;
+        default: break;
         }
     }
     return keepRunning;
@@ -212,7 +212,8 @@ bool SdlBackend::SaveCanvasPng(const std::string& path) {
     Screen::SetSize(w, h);
     scene_->DrawDirect();
     SDL_Surface* shot = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-    bool ok = shot && SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
+    bool ok = shot &&
+              SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, shot->pixels, shot->pitch) == 0;
     if (ok) ok = IMG_SavePNG(shot, path.c_str()) == 0;
     if (!ok) Log::Error("SdlBackend: cannot save the screenshot to " + path + " (" + SDL_GetError() + ")");
     if (shot) SDL_FreeSurface(shot);
