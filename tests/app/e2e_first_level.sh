@@ -16,6 +16,7 @@ cat >"$work/drive.sh" <<'DRIVE'
 #!/usr/bin/env bash
 set -uo pipefail
 bin=$1; work=$2
+source "$3" # buttons, where, wait_for, gone, click
 out=$work/out.txt
 say() { echo "drive: $(date +%s.%N | cut -c7-14) $*" >>"$work/steps.txt"; }
 launch() {
@@ -24,28 +25,6 @@ launch() {
   pid=$!
   win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plonkaroo$' | head -1) || true
   [ -n "$win" ] || { say "no window"; exit 1; }
-}
-# The latest set of pressable buttons, and the pixel of one of them.
-buttons() { grep '^dev-buttons:' "$out" | tail -1; }
-where() { buttons | tr ' ' '\n' | grep -m1 "^$1@" | cut -d@ -f2 | tr ',' ' '; }
-# Waits until the latest button line holds NAME (and, with a second argument, is of that scene).
-wait_for() {
-  local name=$1 scene=${2:-} i
-  for i in $(seq 300); do
-    local b; b=$(buttons)
-    if [[ " $b " == *" $name@"* ]] && { [ -z "$scene" ] || [[ "$b" == *"scene=$scene "* ]]; }; then return 0; fi
-    sleep 0.1
-  done
-  say "gave up waiting for $name (last: $(buttons))"; return 1
-}
-click() {
-  local xy; xy=$(where "$1") || true
-  [ -n "$xy" ] || { say "no $1 to click"; return 1; }
-  read -r x y <<<"$xy"
-  xdotool mousemove --window "$win" "$x" "$y"; sleep 0.15
-  xdotool mousedown --window "$win" 1; sleep 0.08
-  xdotool mouseup --window "$win" 1; sleep 0.3
-  say "clicked $1 at $x,$y"
 }
 key() { xdotool key --window "$win" "$1"; sleep 0.6; say "pressed $1"; }
 drag() {
@@ -95,7 +74,7 @@ grep '^dev-select:' "$out" | tail -1 >>"$work/steps.txt"
 kill "$pid"; wait "$pid" 2>/dev/null
 DRIVE
 chmod +x "$work/drive.sh"
-xvfb-run -a -s "-screen 0 1024x900x24" "$work/drive.sh" "$bin" "$work" || true
+xvfb-run -a -s "-screen 0 1024x900x24" "$work/drive.sh" "$bin" "$work" "$(cd "$(dirname "$0")" && pwd)/dev_buttons.sh" || true
 selects=$(grep -c '^dev-select: currentLevel=2 ' "$work/steps.txt" || true)
 if grep -q 'clicked success_bnt_next' "$work/steps.txt" && grep -q 'quit$' "$work/steps.txt" && [ "$selects" -ge 2 ]; then
   echo "e2e: title, stage select, level 1 won with real drags, back on level 2, quit, relaunched on level 2"

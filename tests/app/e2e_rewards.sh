@@ -39,6 +39,7 @@ cat >"$work/drive.sh" <<'DRIVE'
 #!/usr/bin/env bash
 set -uo pipefail
 bin=$1; work=$2
+source "$3" # buttons, where, wait_for, gone, click
 out=$work/out.txt
 say() { echo "drive: $*" >>"$work/steps.txt"; }
 SDL_AUDIODRIVER=dummy PLONKAROO_URL_OPENER= "$bin/plonkaroo" --seed 3 --dev-board --verbose --data-dir "$work/data" \
@@ -46,31 +47,6 @@ SDL_AUDIODRIVER=dummy PLONKAROO_URL_OPENER= "$bin/plonkaroo" --seed 3 --dev-boar
 pid=$!
 win=$(timeout 20 xdotool search --sync --onlyvisible --name '^Plonkaroo$' | head -1) || true
 [ -n "$win" ] || { say "no window"; exit 1; }
-buttons() { grep '^dev-buttons:' "$out" | tail -1; }
-where() { buttons | tr ' ' '\n' | grep -m1 "^$1@" | cut -d@ -f2 | tr ',' ' '; }
-wait_for() {
-  local name=$1 scene=${2:-} i
-  for i in $(seq 300); do
-    local b; b=$(buttons)
-    if [[ " $b " == *" $name@"* ]] && { [ -z "$scene" ] || [[ "$b" == *"scene=$scene "* ]]; }; then return 0; fi
-    sleep 0.1
-  done
-  say "gave up waiting for $name (last: $(buttons))"; return 1
-}
-gone() {
-  local i
-  for i in $(seq 300); do [[ " $(buttons) " != *" $1@"* ]] && return 0; sleep 0.1; done
-  say "$1 did not go away"; return 1
-}
-click() {
-  local xy; xy=$(where "$1") || true
-  [ -n "$xy" ] || { say "no $1 to click"; return 1; }
-  read -r x y <<<"$xy"
-  xdotool mousemove --window "$win" "$x" "$y"; sleep 0.15
-  xdotool mousedown --window "$win" 1; sleep 0.08
-  xdotool mouseup --window "$win" 1; sleep 0.3
-  say "clicked $1"
-}
 
 wait_for btn_play 1 && sleep 0.8 && click btn_play
 wait_for btn_bonus 2 && sleep 1.5 && click btn_bonus
@@ -87,7 +63,7 @@ kill "$pid"; wait "$pid" 2>/dev/null
 say "done"
 DRIVE
 chmod +x "$work/drive.sh"
-xvfb-run -a -s "-screen 0 1024x900x24" "$work/drive.sh" "$bin" "$work" || true
+xvfb-run -a -s "-screen 0 1024x900x24" "$work/drive.sh" "$bin" "$work" "$(cd "$(dirname "$0")" && pwd)/dev_buttons.sh" || true
 
 fail() {
   echo "e2e: $*"; cat "$work/steps.txt" 2>/dev/null
