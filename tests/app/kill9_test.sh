@@ -44,7 +44,9 @@ for ((cycle = 1; cycle <= cycles; ++cycle)); do
   else
     key=${keys[RANDOM % ${#keys[@]}]}
     value="v$cycle-$RANDOM"
-    tool set "$key" "$value" &
+    # The program itself in the background, not through the function: a killed subshell would leave its
+    # child running, to write after later runs had been acknowledged.
+    "$bin/plonkaroo-data" --data-dir "$data" set "$key" "$value" &
     pid=$!
     # Between nothing and the whole run: the write itself is somewhere in the middle.
     sleep "0.0$((RANDOM % 25 / 10))$((RANDOM % 10))"
