@@ -37,14 +37,34 @@ std::string BearerToken(const HttpRequest& req) {
     return scheme == "bearer " ? value->substr(7) : "";
 }
 
+HttpResponse StorageFailed(const StoreError& e) {
+    LogLine("storage error: " + std::string(e.what()));
+    return Reply(ApiResult::Error(500, "storage error"));
+}
+
 // A handler's answer; a storage failure is logged and answered 500 without its details.
 HttpResponse Guarded(const std::function<ApiResult()>& handler) {
     try {
         return Reply(handler());
     } catch (const StoreError& e) {
-        LogLine("storage error: " + std::string(e.what()));
-        return Reply(ApiResult::Error(500, "storage error"));
+        return StorageFailed(e);
     }
+}
+
+// The answer a sync handed on comes back: its result, or its failure answered as a handler's would be (the
+// server's own 500 for anything but storage), since nothing may throw past it into the loop.
+HttpResponse Answered(const ApiResult& result, const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+        return Reply(result);
+    } catch (const StoreError& e) {
+        return StorageFailed(e);
+    } catch (const std::exception& e) {
+        LogLine(std::string("internal error: ") + e.what());
+    } catch (...) {
+        LogLine("internal error: unknown");
+    }
+    return JsonError(500, "internal error");
 }
 
 // The account a login or sign-up body names, for the attempt limits; "" when it names none.
@@ -111,7 +131,13 @@ void ApiServer::Routes() {
             res = Guarded([&] { return handler(req.body); });
         });
     };
-    post(options.basePath + "cognito", [this](const std::string& body) { return cloud.Cognito(body); });
+    // A sync's write waits for its group commit without holding the loop: the loop goes on with its other
+    // connections, and the commit brings the answer back to it.
+    PostLater(options.basePath + "cognito", [this](const HttpRequest& req, HttpLater later) {
+        cloud.Cognito(
+            req.body, [later](std::function<void()> step) { later.Resume(std::move(step)); },
+            [later](ApiResult result, std::exception_ptr error) { later.Answer(Answered(result, error)); });
+    });
     post(options.basePath + "dynamodb", [this](const std::string& body) { return cloud.Dynamodb(body); });
     SocialRoutes();
     SocialGraphRoutes();
@@ -128,13 +154,19 @@ void ApiServer::Routes() {
 }
 
 void ApiServer::Post(const std::string& path, HttpHandler handler) {
-    http->Handle("POST", path, [handler = std::move(handler)](const HttpRequest& req, HttpResponse& res) {
-        if (!JsonNestingWithin(req.body, kMaxBodyDepth)) {
-            res = Reply(
-                ApiResult::Error(400, "the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels"));
-            return;
-        }
+    PostLater(path, [handler = std::move(handler)](const HttpRequest& req, HttpLater later) {
+        HttpResponse res;
         handler(req, res);
+        later.Answer(std::move(res));
+    });
+}
+
+void ApiServer::PostLater(const std::string& path, HttpLaterHandler handler) {
+    http->HandleLater("POST", path, [handler = std::move(handler)](const HttpRequest& req, HttpLater later) {
+        if (!JsonNestingWithin(req.body, kMaxBodyDepth))
+            return later.Answer(Reply(
+                ApiResult::Error(400, "the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels")));
+        handler(req, std::move(later));
     });
 }
 

@@ -57,6 +57,7 @@ private:
     // is refused before it is parsed, since a parser's memory grows with every level.
     static constexpr int kMaxBodyDepth = 32;
     void Post(const std::string& path, HttpHandler handler);
+    void PostLater(const std::string& path, HttpLaterHandler handler);
     void SocialRoutes();
     void SocialGraphRoutes();
     void AssetRoutes();

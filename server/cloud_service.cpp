@@ -1,6 +1,9 @@
 #include "cloud_service.hpp"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 #include "crypto.hpp"
 #include "record_merge.hpp"
@@ -102,50 +105,77 @@ std::optional<CloudService::ResolvedIdentity> CloudService::ResolveIdentity(cons
     return ResolvedIdentity{existing->id, true};
 }
 
-ApiResult CloudService::Cognito(const std::string& body) {
-    Json request = Json::parse(body, nullptr, false);
-    if (!request.is_object()) return ApiResult::Error(400, "body is not a JSON object");
-    auto dataset = request.find("Dataset");
-    if (dataset == request.end() || !dataset->is_object())
-        return ApiResult::Error(400, "\"Dataset\" must be an object");
-    auto count = dataset->find("DatasetSyncCount");
-    if (count == dataset->end() || !count->is_number_integer() || count->get<int64_t>() < 0)
-        return ApiResult::Error(400, "\"DatasetSyncCount\" must be a whole number, 0 or more");
-    const std::string* name = StringMember(*dataset, "Name");
-    if (!name || !ValidDatasetName(*name)) return ApiResult::Error(400, "\"Name\" must be a dataset name");
-    auto patchesJson = dataset->find("RecordPatches");
-    if (patchesJson == dataset->end() || !patchesJson->is_object())
-        return ApiResult::Error(400, "\"RecordPatches\" must be an object");
-    if (patchesJson->size() > options.maxRecords) return ApiResult::Error(400, "too many records");
+struct CloudService::PendingSync {
+    std::string identityId, name, digest;
+    int64_t baseCount = 0;
     Records patches;
-    for (const auto& [key, value] : patchesJson->items()) {
-        if (!value.is_string()) return ApiResult::Error(400, "every record value must be a string");
-        if (key.empty() || key.size() > options.maxKeyLength)
-            return ApiResult::Error(400, "a record key is too long or empty");
-        patches.emplace_back(key, value.get<std::string>());
+    Resume resume;
+    Answered done;
+};
+
+void CloudService::Cognito(const std::string& body, Resume resume, Answered done) {
+    bool handedOn = false;
+    try {
+        Json request = Json::parse(body, nullptr, false);
+        if (!request.is_object()) return done(ApiResult::Error(400, "body is not a JSON object"), nullptr);
+        auto dataset = request.find("Dataset");
+        if (dataset == request.end() || !dataset->is_object())
+            return done(ApiResult::Error(400, "\"Dataset\" must be an object"), nullptr);
+        auto count = dataset->find("DatasetSyncCount");
+        if (count == dataset->end() || !count->is_number_integer() || count->get<int64_t>() < 0)
+            return done(ApiResult::Error(400, "\"DatasetSyncCount\" must be a whole number, 0 or more"), nullptr);
+        const std::string* name = StringMember(*dataset, "Name");
+        if (!name || !ValidDatasetName(*name))
+            return done(ApiResult::Error(400, "\"Name\" must be a dataset name"), nullptr);
+        auto patchesJson = dataset->find("RecordPatches");
+        if (patchesJson == dataset->end() || !patchesJson->is_object())
+            return done(ApiResult::Error(400, "\"RecordPatches\" must be an object"), nullptr);
+        if (patchesJson->size() > options.maxRecords) return done(ApiResult::Error(400, "too many records"), nullptr);
+        Records patches;
+        for (const auto& [key, value] : patchesJson->items()) {
+            if (!value.is_string())
+                return done(ApiResult::Error(400, "every record value must be a string"), nullptr);
+            if (key.empty() || key.size() > options.maxKeyLength)
+                return done(ApiResult::Error(400, "a record key is too long or empty"), nullptr);
+            patches.emplace_back(key, value.get<std::string>());
+        }
+
+        ApiResult refusal;
+        auto identity = ResolveIdentity(request, refusal);
+        if (!identity) return done(refusal, nullptr);
+
+        auto sync = std::make_shared<PendingSync>();
+        sync->identityId = identity->id;
+        sync->name = *name;
+        sync->baseCount = identity->countApplies ? count->get<int64_t>() : 0;
+        sync->digest = Sha256Hex(*name + "\n" + std::to_string(sync->baseCount) + "\n" + RecordsToJson(patches));
+        sync->patches = std::move(patches);
+        sync->resume = std::move(resume);
+        sync->done = std::move(done);
+        handedOn = true;
+        SyncAttempt(sync, 1);
+    } catch (...) {
+        // SyncAttempt answers its own failures.
+        if (!handedOn) done(ApiResult{}, std::current_exception());
     }
+}
 
-    ApiResult refusal;
-    auto identity = ResolveIdentity(request, refusal);
-    if (!identity) return refusal;
-
-    int64_t baseCount = identity->countApplies ? count->get<int64_t>() : 0;
-    std::string digest = Sha256Hex(*name + "\n" + std::to_string(baseCount) + "\n" + RecordsToJson(patches));
-
-    // The merge (unpacking and packing stage tables) works on a read-only view, so syncs go on side by side;
-    // the write then checks that nobody synced this dataset in between, and merges again if someone did. The
-    // last attempt holds the dataset throughout.
+// The merge (unpacking and packing stage tables) works on a read-only view, so syncs go on side by side; the
+// write then checks that nobody synced this dataset in between, and merges again if someone did. The last
+// attempt holds the dataset throughout (and its thread with it: that is rare).
+void CloudService::SyncAttempt(const std::shared_ptr<PendingSync>& sync, int attempt) {
     constexpr int attempts = 4;
-    for (int attempt = 1;; ++attempt) {
-        bool last = attempt == attempts;
-        auto txn = store.BeginDataset(identity->id, *name, last);
+    try {
+        const bool last = attempt == attempts;
+        const int64_t baseCount = sync->baseCount;
+        auto txn = store.BeginDataset(sync->identityId, sync->name, last);
         auto latest = txn->Latest();
         // Count 0 is shared by every new device, so only a later count identifies one sender and its retries.
         if (baseCount > 0)
-            if (auto same = txn->FindRequest(baseCount, digest))
-                return ApiResult::Ok(Answer(identity->id, *name, *same));
+            if (auto same = txn->FindRequest(baseCount, sync->digest))
+                return sync->done(ApiResult::Ok(Answer(sync->identityId, sync->name, *same)), nullptr);
 
-        DatasetVersion next{latest ? latest->count + 1 : 1, {}, baseCount, digest, patches, {}, {}};
+        DatasetVersion next{latest ? latest->count + 1 : 1, {}, baseCount, sync->digest, sync->patches, {}, {}};
         std::optional<Records> base;
         if (latest && baseCount > 0) {
             // The device's own last request from this count, when an answer to it was lost: its changes up to
@@ -154,17 +184,62 @@ ApiResult CloudService::Cognito(const std::string& body) {
             else if (auto at = txn->AtCount(baseCount)) base = at->records;
         }
         if (!last) txn.reset();
-        next.records = MergeRecords(latest ? latest->records : Records{}, base, patches);
+        next.records = MergeRecords(latest ? latest->records : Records{}, base, sync->patches);
         EncodeVersion(next);
+        // Made before the version is handed to the store, so the continuation need not keep a copy.
+        auto answer = std::make_shared<ApiResult>(ApiResult::Ok(Answer(sync->identityId, sync->name, next)));
         if (last) {
             txn->Append(next, options.keepVersions);
             txn->Commit();
-        } else if (!store.AppendIfLatest(identity->id, *name, latest ? std::optional(latest->count) : std::nullopt,
-                                         next, options.keepVersions)) {
-            continue;
+            return sync->done(std::move(*answer), nullptr);
         }
-        return ApiResult::Ok(Answer(identity->id, *name, next));
+        store.AppendIfLatestThen(
+            sync->identityId, sync->name, latest ? std::optional(latest->count) : std::nullopt, std::move(next),
+            options.keepVersions, [this, sync, answer, attempt](bool appended, std::exception_ptr error) {
+                sync->resume([this, sync, answer, attempt, appended, error] {
+                    if (error) sync->done(ApiResult{}, error);
+                    else if (appended) sync->done(std::move(*answer), nullptr);
+                    else SyncAttempt(sync, attempt + 1);
+                });
+            });
+    } catch (...) {
+        sync->done(ApiResult{}, std::current_exception());
     }
+}
+
+ApiResult CloudService::Cognito(const std::string& body) {
+    // The steps run here, on this thread, as they come.
+    struct Steps {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::deque<std::function<void()>> queue;
+    };
+    auto steps = std::make_shared<Steps>();
+    std::optional<ApiResult> result;
+    std::exception_ptr failure;
+    Cognito(
+        body,
+        [steps](std::function<void()> step) {
+            std::lock_guard lock(steps->mutex);
+            steps->queue.push_back(std::move(step));
+            steps->arrived.notify_one();
+        },
+        [&](ApiResult r, std::exception_ptr error) {
+            result = std::move(r);
+            failure = error;
+        });
+    while (!result) {
+        std::function<void()> step;
+        {
+            std::unique_lock lock(steps->mutex);
+            steps->arrived.wait(lock, [&] { return !steps->queue.empty(); });
+            step = std::move(steps->queue.front());
+            steps->queue.pop_front();
+        }
+        step();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
 }
 
 ApiResult CloudService::Dynamodb(const std::string& body) {

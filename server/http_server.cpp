@@ -65,13 +65,16 @@ std::string AddressText(const sockaddr_storage& addr) {
 struct Loop;
 
 struct Connection {
-    enum class Phase { Reading, Writing, Draining, Closed };
+    // Waiting: a request is with its handler, which answers later (HttpLater); nothing is read meanwhile.
+    enum class Phase { Reading, Waiting, Writing, Draining, Closed };
     int fd = -1;
     SSL* ssl = nullptr;
     Loop* loop = nullptr;
     std::string peer;
     Phase phase = Phase::Reading;
     RequestParser parser;
+    HttpRequest request; // the one with its handler, kept until it is answered
+    bool inHandler = false;
     std::string in; // bytes read and not yet parsed
     size_t inAt = 0;
     std::string out; // bytes to send
@@ -88,9 +91,27 @@ struct Connection {
     explicit Connection(HttpLimits limits) : parser(limits) {}
 };
 
+// Steps handed to a loop from other threads (HttpLater::Resume), run on the loop when its wake-up descriptor
+// fires. Shared with the steps' senders, so a late one finds it, and is dropped, after the loop has ended.
+struct Mailbox {
+    int wake = -1;
+    std::mutex mutex;
+    std::vector<std::function<void()>> steps;
+    bool open = true;
+
+    ~Mailbox() {
+        if (wake >= 0) close(wake);
+    }
+    void Wake() const {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = write(wake, &one, sizeof one);
+    }
+};
+
 struct Loop {
     int epoll = -1;
-    int wake = -1;
+    int wake = -1; // mailbox->wake
+    std::shared_ptr<Mailbox> mailbox = std::make_shared<Mailbox>();
     std::thread thread;
     std::unordered_map<int, std::shared_ptr<Connection>> connections;
     bool listening = true;
@@ -104,9 +125,16 @@ struct Loop {
 struct Route {
     std::string method, path;
     bool prefix = false;
-    HttpHandler handler;
+    HttpLaterHandler handler;
 };
 } // namespace
+
+struct HttpLater::Pending {
+    HttpServer::Impl* server;
+    std::shared_ptr<Mailbox> mailbox;
+    std::shared_ptr<Connection> connection;
+    int request; // the connection's count of answered requests when this one came
+};
 
 HttpResponse JsonError(int status, const std::string& message) {
     HttpResponse r;
@@ -143,7 +171,6 @@ struct HttpServer::Impl {
             for (auto& [fd, c] : loop->connections) CloseSocket(*c);
             for (auto& c : loop->inbox) CloseSocket(*c);
             if (loop->epoll >= 0) close(loop->epoll);
-            if (loop->wake >= 0) close(loop->wake);
         }
         if (listenFd >= 0) close(listenFd);
         if (tls) SSL_CTX_free(tls);
@@ -291,8 +318,7 @@ struct HttpServer::Impl {
                     std::lock_guard lock(target.inboxMutex);
                     target.inbox.push_back(std::move(c));
                 }
-                uint64_t one = 1;
-                [[maybe_unused]] ssize_t w = write(target.wake, &one, sizeof one);
+                target.mailbox->Wake();
             }
         }
     }
@@ -422,7 +448,8 @@ struct HttpServer::Impl {
     void Drive(Loop& loop, const std::shared_ptr<Connection>& c) {
         for (;;) {
             switch (c->phase) {
-            case Connection::Phase::Closed: return;
+            case Connection::Phase::Closed:
+            case Connection::Phase::Waiting: return;
             case Connection::Phase::Writing: {
                 if (!Flush(*c)) return Close(loop, c);
                 if (!c->out.empty()) return; // the socket is full; EPOLLOUT brings us back
@@ -521,22 +548,32 @@ struct HttpServer::Impl {
                     }
                 }
             }
-            if (parser.Done()) {
-                Dispatch(c);
-                return true;
-            }
+            if (parser.Done()) return Dispatch(loop, c);
         }
     }
 
-    // A complete request is answered here, on the connection's own loop: no hand-over to another thread.
-    void Dispatch(const std::shared_ptr<Connection>& c) {
-        HttpRequest request = std::move(c->parser.Request());
-        request.peer = c->peer;
-        HttpResponse response = Answer(request);
-        if (requestLog) requestLog(request, response);
+    // A complete request goes to its handler on the connection's own loop: no hand-over to another thread.
+    // True when it was answered at once (Drive goes on writing), false when its handler answers later.
+    bool Dispatch(Loop& loop, const std::shared_ptr<Connection>& c) {
+        c->request = std::move(c->parser.Request());
+        c->request.peer = c->peer;
+        c->phase = Connection::Phase::Waiting;
+        // The handler answers; the store it waits for has time-outs of its own.
+        c->deadline = Clock::time_point::max();
+        c->inHandler = true;
+        Handle(loop, c);
+        c->inHandler = false;
+        return c->phase != Connection::Phase::Waiting;
+    }
+
+    // The answer to the request `c` holds, once; a late or second answer to it is dropped.
+    void Complete(const std::shared_ptr<Connection>& c, int request, HttpResponse response) {
+        if (c->phase != Connection::Phase::Waiting || c->served != request) return;
+        HttpRequest& r = c->request;
+        if (requestLog) requestLog(r, response);
         answered.fetch_add(1);
-        const bool head = request.method == "HEAD";
-        const bool keepAlive = request.KeepAlive() && !response.close && !stopping.load() &&
+        const bool head = r.method == "HEAD";
+        const bool keepAlive = r.KeepAlive() && !response.close && !stopping.load() &&
                                c->served + 1 < options.keepAliveRequests;
         ++c->served;
         c->out += SerializeResponse(response, keepAlive, head);
@@ -546,40 +583,58 @@ struct HttpServer::Impl {
         c->closeAfterWrite = !keepAlive;
         c->phase = Connection::Phase::Writing;
         c->deadline = Clock::now() + std::chrono::seconds(options.writeSeconds);
+        r = HttpRequest();
+        // From a resumed step (not from inside Dispatch): the loop sends it now.
+        if (!c->inHandler) Drive(*c->loop, c);
     }
 
-    HttpResponse Answer(HttpRequest& request) {
+    void Handle(Loop& loop, const std::shared_ptr<Connection>& c) {
+        HttpRequest& request = c->request;
+        const int serial = c->served;
         auto coding = ParseContentEncoding(request.Header("content-encoding"));
         if (coding && *coding != ContentCoding::Identity) {
             // Waiting would hold the loop's other connections up: past the cap the answer is at once.
             if (!decodeGate.Enter(std::chrono::milliseconds(0))) {
                 HttpResponse busy = JsonError(503, "too many compressed requests at once; try again shortly");
                 busy.headers.emplace_back("Retry-After", "1");
-                return busy;
+                return Complete(c, serial, std::move(busy));
             }
             DecodeResult decoded = DecodeBody(*coding, request.body,
                                               {options.limits.maxBody, options.maxDecoderMemory});
             decodeGate.Leave();
-            if (decoded.status != 200) {
-                HttpResponse refused = JsonError(decoded.status, decoded.message);
-                return refused;
-            }
+            if (decoded.status != 200) return Complete(c, serial, JsonError(decoded.status, decoded.message));
             request.body = std::move(decoded.body);
         }
         bool pathKnown = false;
         const Route* route = FindRoute(request.method, request.path, pathKnown);
-        if (!route) return JsonError(404, "not found");
-        HttpResponse response;
+        if (!route) return Complete(c, serial, JsonError(404, "not found"));
+        HttpLater later(std::make_shared<HttpLater::Pending>(HttpLater::Pending{this, loop.mailbox, c, serial}));
         try {
-            route->handler(request, response);
+            route->handler(request, std::move(later));
         } catch (const std::exception& e) {
             Error(std::string("internal error: ") + e.what());
-            response = JsonError(500, "internal error");
+            Complete(c, serial, JsonError(500, "internal error"));
         } catch (...) {
             Error("internal error: unknown");
-            response = JsonError(500, "internal error");
+            Complete(c, serial, JsonError(500, "internal error"));
         }
-        return response;
+    }
+
+    void RunSteps(Loop& loop) {
+        std::vector<std::function<void()>> steps;
+        {
+            std::lock_guard lock(loop.mailbox->mutex);
+            steps.swap(loop.mailbox->steps);
+        }
+        for (auto& step : steps) {
+            try {
+                step();
+            } catch (const std::exception& e) {
+                Error(std::string("internal error in a resumed request: ") + e.what());
+            } catch (...) {
+                Error("internal error in a resumed request: unknown");
+            }
+        }
     }
 
     // ---- loops
@@ -637,6 +692,7 @@ struct HttpServer::Impl {
                     uint64_t count = 0;
                     [[maybe_unused]] ssize_t r = read(loop.wake, &count, sizeof count);
                     AdoptInbox(loop);
+                    RunSteps(loop);
                     continue;
                 }
                 if (fd == listenFd) {
@@ -667,6 +723,12 @@ struct HttpServer::Impl {
             }
         }
         AdoptInbox(loop);
+        {
+            // Steps that come after this are dropped: their connections are closed below.
+            std::lock_guard lock(loop.mailbox->mutex);
+            loop.mailbox->open = false;
+            loop.mailbox->steps.clear();
+        }
         std::vector<std::shared_ptr<Connection>> left;
         for (auto& [fd, c] : loop.connections) left.push_back(c);
         for (auto& c : left) Close(loop, c);
@@ -692,12 +754,40 @@ HttpServer::HttpServer(HttpServerOptions options) : impl(std::make_unique<Impl>(
 
 HttpServer::~HttpServer() = default;
 
+namespace {
+HttpLaterHandler AnswerAtOnce(HttpHandler handler) {
+    return [handler = std::move(handler)](const HttpRequest& request, HttpLater later) {
+        HttpResponse response;
+        handler(request, response);
+        later.Answer(std::move(response));
+    };
+}
+} // namespace
+
 void HttpServer::Handle(const std::string& method, const std::string& path, HttpHandler handler) {
-    impl->routes.push_back(Route{method, path, false, std::move(handler)});
+    HandleLater(method, path, AnswerAtOnce(std::move(handler)));
 }
 
 void HttpServer::HandlePrefix(const std::string& method, const std::string& prefix, HttpHandler handler) {
-    impl->routes.push_back(Route{method, prefix, true, std::move(handler)});
+    impl->routes.push_back(Route{method, prefix, true, AnswerAtOnce(std::move(handler))});
+}
+
+void HttpServer::HandleLater(const std::string& method, const std::string& path, HttpLaterHandler handler) {
+    impl->routes.push_back(Route{method, path, false, std::move(handler)});
+}
+
+void HttpLater::Resume(std::function<void()> step) const {
+    Mailbox& box = *pending->mailbox;
+    {
+        std::lock_guard lock(box.mutex);
+        if (!box.open) return;
+        box.steps.push_back(std::move(step));
+    }
+    box.Wake();
+}
+
+void HttpLater::Answer(HttpResponse response) const {
+    pending->server->Complete(pending->connection, pending->request, std::move(response));
 }
 
 void HttpServer::SetHeadCheck(HttpHeadCheck check) { impl->headCheck = std::move(check); }
@@ -741,7 +831,7 @@ int HttpServer::Bind() {
     for (int i = 0; i < loops; ++i) {
         auto loop = std::make_unique<Loop>();
         loop->epoll = epoll_create1(EPOLL_CLOEXEC);
-        loop->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        loop->mailbox->wake = loop->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
         if (loop->epoll < 0 || loop->wake < 0) throw std::runtime_error("cannot start the event loop");
         epoll_event ev{};
         ev.events = EPOLLIN;

@@ -38,6 +38,24 @@ struct HttpServerOptions {
 int DefaultWorkers();
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;
+
+// A request answered later. A handler that would wait (for a write's commit, say) hands its work on and
+// returns; its loop serves its other connections meanwhile, and the one waiting reads nothing more until
+// the answer has gone out. The request handed to the handler stays valid until it is answered.
+class HttpLater {
+public:
+    struct Pending;
+    explicit HttpLater(std::shared_ptr<Pending> pending) : pending(std::move(pending)) {}
+    // From any thread: runs `step` on the request's own loop. A step that comes after the server has stopped
+    // is dropped.
+    void Resume(std::function<void()> step) const;
+    // On the request's loop only (in the handler or a resumed step). A second answer is dropped.
+    void Answer(HttpResponse response) const;
+
+private:
+    std::shared_ptr<Pending> pending;
+};
+using HttpLaterHandler = std::function<void(const HttpRequest&, HttpLater)>;
 // Runs when a request's headers are in, before any of its body is read; an answer refuses the request.
 using HttpHeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
 
@@ -54,6 +72,7 @@ public:
     // Routes, set before Serve. A GET route answers HEAD too.
     void Handle(const std::string& method, const std::string& path, HttpHandler handler);
     void HandlePrefix(const std::string& method, const std::string& prefix, HttpHandler handler);
+    void HandleLater(const std::string& method, const std::string& path, HttpLaterHandler handler);
     void SetHeadCheck(HttpHeadCheck check);
     // After every answered request (method, path and status are what may be logged).
     void SetRequestLog(std::function<void(const HttpRequest&, const HttpResponse&)> log);
@@ -71,6 +90,7 @@ public:
     size_t Connections() const;
 
 private:
+    friend class HttpLater;
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

@@ -256,6 +256,30 @@ public:
         });
     }
 
+    void AppendIfLatestThen(const std::string& identityId, const std::string& name, std::optional<int64_t> expected,
+                            DatasetVersion version, int keepVersions, AppendDone done) override {
+        auto appended = std::make_shared<bool>(false);
+        Guard([&] {
+            Enqueue(
+                [=, version = std::move(version)](Connection& c) {
+                    if (LatestCountOf(c, identityId, name) != expected) return;
+                    AppendVersion(c, identityId, name, version, keepVersions);
+                    *appended = true;
+                },
+                [appended, done = std::move(done)](std::exception_ptr error) {
+                    if (error) {
+                        // The caller sees StoreError, as from every other write.
+                        try {
+                            Guard([&] { std::rethrow_exception(error); });
+                        } catch (...) {
+                            error = std::current_exception();
+                        }
+                    }
+                    done(*appended && !error, error);
+                });
+        });
+    }
+
     bool InsertSocialUser(const SocialUserRow& row) override {
         return Write([&](Connection& c) {
             Statement s(c, "INSERT INTO social_users (user_id, name, salt, hash, iterations, created_at) "
@@ -431,58 +455,79 @@ public:
     }
 
 private:
-    // A write waiting for the writer thread; `run` fills the caller's result.
+    // A write waiting for the writer thread. `finished` runs on the writer thread once the batch holding it
+    // has committed (or failed), outside every lock, with the write's error if it has one.
     struct WriteJob {
         std::function<void(Connection&)> run;
+        std::function<void(std::exception_ptr)> finished;
         std::exception_ptr error;
-        bool done = false;
     };
+
+    void Enqueue(std::function<void(Connection&)> run, std::function<void(std::exception_ptr)> finished) {
+        auto job = std::make_unique<WriteJob>(WriteJob{std::move(run), std::move(finished), nullptr});
+        {
+            std::lock_guard lock(queueMutex);
+            if (stopping) throw StoreError("sqlite: the store is closing");
+            queue.push_back(std::move(job));
+        }
+        queued.notify_one();
+    }
 
     // Runs `f` on the writer connection inside the next group commit and returns its result once committed.
     template <typename F>
     auto Write(F&& f) -> decltype(f(std::declval<Connection&>())) {
         decltype(f(std::declval<Connection&>())) result{};
-        WriteJob job{[&](Connection& c) { result = f(c); }, nullptr, false};
-        std::unique_lock lock(queueMutex);
-        if (stopping) throw StoreError("sqlite: the store is closing");
-        queue.push_back(&job);
-        queued.notify_one();
-        finished.wait(lock, [&] { return job.done; });
-        if (job.error) Guard([&] { std::rethrow_exception(job.error); });
+        std::mutex doneMutex;
+        std::condition_variable doneSignal;
+        bool done = false;
+        std::exception_ptr error;
+        Enqueue([&](Connection& c) { result = f(c); },
+                [&](std::exception_ptr e) {
+                    std::lock_guard lock(doneMutex);
+                    error = e;
+                    done = true;
+                    doneSignal.notify_one(); // under the lock: the waiter's condition variable lives on its stack
+                });
+        std::unique_lock lock(doneMutex);
+        doneSignal.wait(lock, [&] { return done; });
+        if (error) Guard([&] { std::rethrow_exception(error); });
         return result;
     }
 
     void WriteLoop() {
-        std::vector<WriteJob*> batch;
+        std::vector<std::unique_ptr<WriteJob>> batch;
         for (;;) {
             {
                 std::unique_lock lock(queueMutex);
                 queued.wait(lock, [&] { return stopping || !queue.empty(); });
                 if (queue.empty()) return; // stopping, and every write answered
-                batch.assign(queue.begin(), queue.end());
+                batch.clear();
+                for (auto& job : queue) batch.push_back(std::move(job));
                 queue.clear();
             }
             CommitBatch(batch);
-            {
-                std::lock_guard lock(queueMutex);
-                for (WriteJob* job : batch) job->done = true;
+            for (auto& job : batch) {
+                try {
+                    job->finished(job->error);
+                } catch (...) {
+                    // A caller's continuation failing must not stop the writer; it has been answered.
+                }
             }
-            finished.notify_all();
         }
     }
 
     // One transaction for the whole batch, a savepoint per write: a write that throws is rolled back alone
     // and its caller gets the error; when the commit fails, every caller does.
-    void CommitBatch(const std::vector<WriteJob*>& batch) {
+    void CommitBatch(const std::vector<std::unique_ptr<WriteJob>>& batch) {
         std::lock_guard hold(writerMutex);
         Connection& db = *writerConnection;
         try {
             db.Exec("BEGIN IMMEDIATE");
         } catch (...) {
-            for (WriteJob* job : batch) job->error = std::current_exception();
+            for (auto& job : batch) job->error = std::current_exception();
             return;
         }
-        for (WriteJob* job : batch) {
+        for (auto& job : batch) {
             try {
                 db.Exec("SAVEPOINT one_write");
                 try {
@@ -501,7 +546,7 @@ private:
         } catch (...) {
             auto error = std::current_exception();
             db.TryExec("ROLLBACK");
-            for (WriteJob* job : batch) job->error = error;
+            for (auto& job : batch) job->error = error;
         }
     }
 
@@ -623,8 +668,8 @@ private:
     std::unique_ptr<Connection> writerConnection;
     std::mutex writerMutex; // held by a batch or by an exclusive dataset transaction
     std::mutex queueMutex;
-    std::condition_variable queued, finished;
-    std::deque<WriteJob*> queue;
+    std::condition_variable queued;
+    std::deque<std::unique_ptr<WriteJob>> queue;
     bool stopping = false;
     std::thread writer;
     std::unique_ptr<Connection> checkpointConnection;

@@ -73,6 +73,19 @@ Records RecordsFromJson(const std::string& text) {
     return out;
 }
 
+void Store::AppendIfLatestThen(const std::string& identityId, const std::string& name,
+                               std::optional<int64_t> expected, DatasetVersion version, int keepVersions,
+                               AppendDone done) {
+    bool appended = false;
+    std::exception_ptr error;
+    try {
+        appended = AppendIfLatest(identityId, name, expected, version, keepVersions);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    done(appended, error);
+}
+
 std::unique_ptr<Store> OpenStore(const std::string& url, int connections) {
     if (url.rfind("sqlite:", 0) == 0) return OpenSqliteStore(url.substr(7));
     if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)

@@ -2,6 +2,8 @@
 // The server's storage behind one interface, with an SQLite and a PostgreSQL backend. Every method is one
 // transaction; failures throw StoreError, which the HTTP layer answers with a 500.
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -123,6 +125,14 @@ public:
     // came first. Returns once the version is committed.
     virtual bool AppendIfLatest(const std::string& identityId, const std::string& name, std::optional<int64_t> expected,
                                 const DatasetVersion& version, int keepVersions) = 0;
+    // AppendIfLatest without waiting for it: `done` runs once the version is committed (appended true) or
+    // refused (false), or with the error that failed it, on whatever thread finished the write; it must not
+    // call the store's writes itself. This one writes at once and calls `done` before it returns; a store
+    // that commits on a thread of its own answers from there, so its caller's thread goes on meanwhile.
+    using AppendDone = std::function<void(bool appended, std::exception_ptr error)>;
+    virtual void AppendIfLatestThen(const std::string& identityId, const std::string& name,
+                                    std::optional<int64_t> expected, DatasetVersion version, int keepVersions,
+                                    AppendDone done);
 
     // False when the name or the user id is taken.
     virtual bool InsertSocialUser(const SocialUserRow& row) = 0;

@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <fstream>
 #include <thread>
 
@@ -168,6 +169,40 @@ TEST_F(ApiServerTest, SocialAccountsAndTheVersionRecordOverHttp) {
         "application/json");
     ASSERT_TRUE(version);
     EXPECT_EQ(Json::parse(version->body)["Item"]["Version"], "0.2.0");
+}
+
+// The real sync route on one loop: while a sync's write cannot commit (the writer is held by a transaction
+// of the test's own), the loop still answers another connection, and the sync is answered only once its
+// version is committed.
+TEST_F(ApiServerTest, ASyncWaitingForItsCommitHoldsNeitherItsLoopNorItsAnswerBack) {
+    ServerOptions options;
+    options.threads = 1;
+    Start(options);
+    auto first = Client().Post("/puzzle/cognito", SyncBody("", 0, {{"keyJewels", "3"}}).dump(), "application/json");
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->status, 200);
+    const std::string id = Json::parse(first->body)["IdentityId"];
+
+    auto holding = store->BeginDataset("local:someone-else", "UserInfo");
+    std::atomic<bool> answered = false;
+    std::atomic<int> status = 0;
+    std::thread syncing([&] {
+        auto r = Client().Post("/puzzle/cognito", SyncBody(id, 1, {{"keyJewels", "4"}}).dump(), "application/json");
+        status = r ? r->status : -1;
+        answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto health = Client().Get("/healthz");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+    EXPECT_FALSE(answered) << "answered before its version was committed";
+    EXPECT_FALSE(store->BeginDataset(id, "UserInfo", false)->LatestCount() > 1);
+
+    holding->Commit();
+    holding.reset();
+    syncing.join();
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(store->BeginDataset(id, "UserInfo", false)->LatestCount(), 2);
 }
 
 // A self-signed certificate for 127.0.0.1, written as PEM files.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,91 @@ TEST(HttpServerTest, ConnectionsOpenedAtOnceAreAnsweredAtOnce) {
     }
     server.Stop();
     serving.join();
+}
+
+int Connect(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(uint16_t(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What arrives within `ms` milliseconds of quiet (or until `want` is seen).
+std::string Received(int fd, int ms, const std::string& want = "") {
+    std::string got;
+    char buffer[4096];
+    for (;;) {
+        if (!want.empty() && got.find(want) != std::string::npos) return got;
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, ms) != 1) return got;
+        const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return got;
+        got.append(buffer, size_t(n));
+    }
+}
+
+// One loop, one request whose answer comes from another thread: meanwhile the loop answers another
+// connection, and the waiting one gets nothing (not even the answer to what it sent after) until the answer
+// comes, which is sent once.
+TEST(HttpServerTest, ALoopServesItsOtherConnectionsWhileOneRequestWaits) {
+    HttpServerOptions options;
+    options.workers = 1;
+    HttpServer server(options);
+    std::mutex mutex;
+    std::condition_variable handed;
+    std::optional<HttpLater> waiting;
+    server.HandleLater("GET", "/slow", [&](const HttpRequest&, HttpLater later) {
+        std::lock_guard lock(mutex);
+        waiting = std::move(later);
+        handed.notify_all();
+    });
+    server.Handle("GET", "/fast", [](const HttpRequest&, HttpResponse& response) { response.body = "fast"; });
+    const int port = server.Bind();
+    std::thread serving([&] { server.Serve(); });
+
+    const int slow = Connect(port), fast = Connect(port);
+    ASSERT_GE(slow, 0);
+    ASSERT_GE(fast, 0);
+    const std::string pipelined = "GET /slow HTTP/1.1\r\nHost: x\r\n\r\nGET /fast HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(slow, pipelined.data(), pipelined.size(), MSG_NOSIGNAL), ssize_t(pipelined.size()));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(handed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting.has_value(); }));
+    }
+    const std::string request = "GET /fast HTTP/1.1\r\nHost: x\r\n\r\n";
+    ASSERT_EQ(send(fast, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    EXPECT_NE(Received(fast, 5000, "fast").find("fast"), std::string::npos);
+    EXPECT_EQ(Received(slow, 200), "");
+
+    std::thread answering([&] {
+        HttpLater later = *waiting;
+        later.Resume([later] {
+            HttpResponse first, second;
+            first.body = "slow";
+            second.body = "again";
+            later.Answer(first);
+            later.Answer(second);
+        });
+    });
+    answering.join();
+    const std::string answers = Received(slow, 500);
+    const size_t slowAt = answers.find("slow"), fastAt = answers.find("fast");
+    EXPECT_NE(slowAt, std::string::npos) << answers;
+    EXPECT_NE(fastAt, std::string::npos) << answers;
+    EXPECT_LT(slowAt, fastAt) << answers;
+    EXPECT_EQ(answers.find("again"), std::string::npos) << answers;
+    close(slow);
+    close(fast);
+    server.Stop();
+    serving.join();
+    // A step sent after the loop has ended is dropped.
+    waiting->Resume([] { ADD_FAILURE() << "a step ran after the server stopped"; });
 }
 
 } // namespace

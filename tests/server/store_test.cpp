@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -135,6 +136,35 @@ TEST_P(StoreTest, ConcurrentWritersOfOneDatasetGetDistinctCounts) {
     for (auto& w : workers) w.join();
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(store->BeginDataset("local:a", "UserInfo")->Latest()->count, threads * rounds);
+}
+
+// A write handed on is reported only once it is committed: what `done` is told, another connection reads.
+TEST_P(StoreTest, AnAppendHandedOnIsReportedOnceCommittedOrRefused) {
+    auto store = Open();
+    auto reader = Open();
+    struct Case {
+        std::optional<int64_t> expected;
+        int64_t count;
+        bool appended;
+        int64_t latestAfter;
+    };
+    const Case cases[] = {
+        {std::nullopt, 1, true, 1}, // the first version
+        {1, 2, true, 2},            // on top of the latest
+        {1, 3, false, 2},           // another sync came first: nothing written
+    };
+    for (const Case& c : cases) {
+        std::promise<std::pair<bool, std::optional<int64_t>>> reported;
+        store->AppendIfLatestThen("local:a", "UserInfo", c.expected, Version(c.count, {{"keyJewels", "5"}}), 10,
+                                  [&](bool appended, std::exception_ptr error) {
+                                      EXPECT_FALSE(error);
+                                      reported.set_value(
+                                          {appended, reader->BeginDataset("local:a", "UserInfo", false)->LatestCount()});
+                                  });
+        auto [appended, seen] = reported.get_future().get();
+        EXPECT_EQ(appended, c.appended) << c.count;
+        EXPECT_EQ(seen, c.latestAfter) << c.count;
+    }
 }
 
 TEST_P(StoreTest, SocialUsersTokensAndVersionRecords) {
