@@ -8,6 +8,7 @@
 #include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -143,7 +144,15 @@ HttpResponse JsonError(int status, const std::string& message) {
     return r;
 }
 
-int DefaultWorkers() { return std::max(8, 2 * int(std::thread::hardware_concurrency())); }
+int UsableCores() {
+    // The cores this process may run on (taskset, a container's cpuset), not every core of the machine.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+int DefaultWorkers() { return std::max(8, 2 * UsableCores()); }
 
 struct HttpServer::Impl {
     HttpServerOptions options;

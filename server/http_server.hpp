@@ -34,7 +34,9 @@ struct HttpServerOptions {
     int stopMilliseconds = 700;            // how long Stop lets requests in progress finish
 };
 
-// Two per core, at least eight: a loop waits while its handler waits on the database, never on a client.
+// The cores this process may run on.
+int UsableCores();
+// Two per usable core, at least eight: a loop still waits while a handler reads from the database.
 int DefaultWorkers();
 
 using HttpHandler = std::function<void(const HttpRequest&, HttpResponse&)>;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,22 @@ TEST(HttpServerTest, ConnectionsOpenedAtOnceAreAnsweredAtOnce) {
     }
     server.Stop();
     serving.join();
+}
+
+// Under taskset or a container's cpuset the machine has more cores than the server may use.
+TEST(HttpServerTest, LoopsAreCountedFromTheCoresThisProcessMayUse) {
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(UsableCores(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int cores = UsableCores(), loops = DefaultWorkers();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(cores, 1);
+    EXPECT_EQ(loops, 8);
 }
 
 int Connect(int port) {
