@@ -1,9 +1,8 @@
 #include "board_rules.hpp"
 
+#include "board_level.hpp"
 #include "combine.hpp"
 #include "level_data.hpp"
-#include "game_play.hpp"
-#include "map.hpp"
 #include "platform/log.hpp"
 
 void BoardRules::AddScore(int amount, MissionType missionType) {
@@ -25,15 +24,15 @@ Task BoardRules::ResolveShape(Map& map, CombineList& pending, Combine& group) { 
 Task BoardRules::EventProcess() { co_return; }
 
 void BoardRules::CheckWin() {
-    if (GamePlay* gp = GamePlay::Instance) gp->BlockInput(false);
+    if (level_) level_->BlockInput(false);
 }
 
 void BoardRules::SetLimitMoveText(int moves) {
-    if (GamePlay* gp = GamePlay::Instance) gp->LimitMoves = moves < 0 ? 0 : moves;
+    if (level_) level_->LimitMoves = moves < 0 ? 0 : moves;
 }
 
 void BoardRules::LevelReady() {
-    if (GamePlay* gp = GamePlay::Instance) gp->currentState = GameState::Playing;
+    if (level_) level_->currentState = GameState::Playing;
 }
 
 void BoardRules::GotoStageSelect() {
@@ -47,8 +46,8 @@ bool BoardRules::IsWin() {
 }
 
 void BoardRules::BonusProcess() {
-    if (GamePlay* gp = GamePlay::Instance) {
+    if (level_) {
         SetLimitMoveText(0);
-        gp->CheckWin();
+        level_->CheckWin();
     }
 }

@@ -13,6 +13,7 @@
 #include "platform/math.hpp"
 #include "platform/task.hpp"
 
+class BoardLevel;
 class ItemObstruction;
 class Map;
 class Square;
@@ -79,11 +80,15 @@ public:
     // The result record of the level: stars from GetScorePercent, the moves left at the first win.
     virtual void SaveStageResult(int level, bool bSuccess, int score, int stars, int remainMoves) {}
 
+    // The level controller these rules serve; it installs itself with them. The defaults act on it.
+    void SetLevel(BoardLevel* level) { level_ = level; }
+
     int Score() const { return score_; }
     int Progress(MissionType type) const;
     void ResetTally();
 
 private:
+    BoardLevel* level_ = nullptr;
     int score_ = 0;
     std::array<int, kMissionTypeCount> progress_{}; // by MissionType; the score entry is unused
 };

@@ -17,12 +17,15 @@
 #include "platform/time.hpp"
 #include "platform/ui.hpp"
 
+GamePlay::GamePlay() { rules_->SetLevel(this); }
+
 GamePlay::~GamePlay() {
     if (Instance == this) Instance = nullptr;
 }
 
 void GamePlay::SetRules(std::unique_ptr<BoardRules> rules) {
     rules_ = rules ? std::move(rules) : std::make_unique<BoardRules>();
+    rules_->SetLevel(this);
 }
 
 namespace {
@@ -198,6 +201,7 @@ bool GamePlay::BuildLevel() {
         Log::Error("GamePlay::StartLevel: " + lastError + "; no board is built");
         return false;
     }
+    map->SetLevel(this);
     LimitMoves = LevelData::limitMoves;
     map->SetBoardSize(LevelData::maxCol, LevelData::maxRow);
     explosionCount = 0;

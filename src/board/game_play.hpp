@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "board_level.hpp"
 #include "board_rules.hpp"
 #include "board_types.hpp"
 #include "platform/task.hpp"
@@ -18,7 +19,7 @@ class Square;
 
 enum class ComboType { Great = 1, Amazing = 2, Incredible = 3 };
 
-class GamePlay : public Component {
+class GamePlay : public Component, public BoardLevel {
 public:
     static constexpr int kLastLevel = 3888;
     static inline GamePlay* Instance = nullptr;
@@ -26,60 +27,33 @@ public:
     // Makes the rules each new level controller installs when it wakes (the rules library sets it).
     static inline std::function<std::unique_ptr<BoardRules>()> rulesFactory;
 
-    // Board geometry and scales.
-    int SQUARE_WIDTH = 77, SQUARE_HEIGHT = 77; // board units
-    int MAP_INIT_X = -276, MAP_INIT_Y = -276;  // origin of an 8 x 8 board
-    float Scale_ItemX = 1, Scale_ItemY = 1;
-    float Scale_ObstacleX = 1, Scale_ObstacleY = 1;
-    float Scale_BackGroundX = 1, Scale_BackGroundY = 1;
-    // Scores.
-    int normalScore = 60;
+    // Scores (the board's own settings are BoardLevel's).
     int bonusScore3Puzzle = 0, bonusScore4Puzzle = 0, bonusScoreCrossPuzzle = 0, bonusScore5Puzzle = 0;
     int neighborPointProbability = 0, maxPointPerItem = 0;
     // Input.
     float ItemDragThresholdX = 30, ItemDragThresholdY = 30; // screen units
-    // Timings, all in seconds.
-    float ItemMoveSpeed = 0.2f;
-    float ItemDropSpeed = 0.25f;
-    float ItemRemoveAnimationTime = 0.2f;
-    float ItemConbineGapTime = 0.1f;
-    double ItemRemoveGapTime = 0.05; // seconds between the pieces of one group
-    float SquareRemoveAnimationTime = 1.0f;
-    float SmoothMovingGapTime = 0.02f;
-    float SufflingTime = 0.5f;
+    // Timings of the level, all in seconds.
     float NoMoreMatchTime = 1.5f;
     float timeHintNextMove = 5, timeMaxHintNextMove = 5;
     float timeRandomMove = 3, timeOutRandomMove = 3;
     float BonusAnimationTime = 0.3f, EffectLineTime = 0.3f, Effect5AnimationGapTime = 0.05f, GetPointTime = 0.5f;
     float EffectSpoonItemTime = 0.5f, EffectBagItemTime = 0.3f;
     std::string selelctItemKey = "item_plus1";
-    // Sprites and templates.
-    std::vector<std::string> spriteSquare, spritePuzzle;
-    // Our own look settings: the burst's tint by jelly colour, the board's shake on line and colour blasts
-    // (canvas units, seconds), and how much faster a tap makes the bonus phase run.
-    std::vector<Color> burstColours;
+    std::vector<std::string> spritePuzzle;
+    // Our own look settings: the board's shake on line and colour blasts (canvas units, seconds), and how
+    // much faster a tap makes the bonus phase run.
     float BlastShake = 10, BlastShakeTime = 0.25f, BonusTapTimeScale = 3;
-    std::vector<GameObject*> puzzleObjects, obstracleObjects, tileObjects, particleList;
-    // Board containers, sharing the board's local space.
-    GameObject* layer_square = nullptr;
-    GameObject* layer_items = nullptr;
-    GameObject* layer_obstacle = nullptr;
-    GameObject* layer_effects = nullptr;
     GameObject* layer_happytime = nullptr;
 
     // Run-time state.
     int currentLevel = 1;
-    int LimitMoves = 0;
     int remainLimitMoves = -1;
-    int explosionCount = 0; // cascade steps since the last combo check
-    GameState currentState = GameState::WaitConfirm;
-    bool bBlockInput = false;
-    Item* selectBlock = nullptr;
     // The combo banner and the selection frame (scene objects, may be missing headless).
     GameObject* objCombo = nullptr;
     GameObject* outline_cursor = nullptr;
     GameObject* imgBackGround = nullptr;
 
+    GamePlay();
     ~GamePlay() override;
     // Reads every setting and finds the containers and templates; this becomes the instance.
     void Awake() override;
@@ -92,7 +66,6 @@ public:
     bool StartLevelFromText(int level, const std::string& text);
     // The names of the animation times among the settings (all in seconds), for runs that set them to 0.
     static std::vector<std::string> TimingSettings();
-    void BlockInput(bool block) { bBlockInput = block; }
     // Every frame: booster targeting, touches and the hint and wiggle countdowns while playing, the back key.
     void Update() override;
     void GetInputPlaying();
@@ -103,7 +76,7 @@ public:
     void BlockCursrEnable(Square* square);
     void BlockCursorDisable();
     // The end-of-move decision: play goes on, the level is lost, or won (bonus phase, then success).
-    void CheckWin();
+    void CheckWin() override;
     void CheckCombos();
     void ShowCombo(ComboType type);
     Task OnShowCombo(ComboType type);
@@ -117,13 +90,10 @@ public:
     // The last combo shown (0 none), for tools and tests.
     int lastCombo = 0;
 
-    BoardRules& Rules() { return *rules_; }
+    BoardRules& Rules() override { return *rules_; }
+    Component& TaskOwner() override { return *this; }
+    using Component::StartCoroutine; // the same task start as BoardLevel's, named once
     void SetRules(std::unique_ptr<BoardRules> rules);
-
-    GameObject* PuzzleTemplate(ItemType type) const { return At(puzzleObjects, int(type)); }
-    GameObject* ObstacleTemplate(int index) const { return At(obstracleObjects, index); }
-    GameObject* TileTemplate(int index) const { return At(tileObjects, index); }
-    GameObject* ParticleTemplate(int index) const { return At(particleList, index); }
 
     // Why the last level start failed.
     std::string lastError;
@@ -138,8 +108,5 @@ private:
     // inside the frame.
     void FitBoardMask();
     Item* ItemUnderPointer() const;
-    static GameObject* At(const std::vector<GameObject*>& list, int i) {
-        return i >= 0 && i < int(list.size()) ? list[size_t(i)] : nullptr;
-    }
     std::unique_ptr<BoardRules> rules_ = std::make_unique<BoardRules>();
 };

@@ -1,6 +1,7 @@
 #include "item.hpp"
 
-#include "game_play.hpp"
+#include "board_level.hpp"
+#include "board_rules.hpp"
 #include "item_object.hpp"
 #include "level_data.hpp"
 #include "map.hpp"
@@ -13,17 +14,19 @@
 
 // ---- Item
 
+BoardLevel& Item::Level() const { return *board_->Level(); }
+
 void Item::Init(ItemType type) {
     dropPath.reserve(kDropPathReserve);
     itemType = type;
-    score = GamePlay::Instance->normalScore;
+    score = Level().normalScore;
     LoadItemObject(type);
 }
 
 void Item::LoadItemObject(ItemType type) {
-    GamePlay* gp = GamePlay::Instance;
-    GameObject* layer = (type == ItemType::lava || type == ItemType::bag) ? gp->layer_obstacle : gp->layer_items;
-    GameObject* obj = PiecePool::Take(gp->PuzzleTemplate(type), layer);
+    BoardLevel& level = Level();
+    GameObject* layer = (type == ItemType::lava || type == ItemType::bag) ? level.layer_obstacle : level.layer_items;
+    GameObject* obj = PiecePool::Take(level.PuzzleTemplate(type), layer);
     if (!obj) {
         Log::Error(std::string("Item::LoadItemObject: no piece template for ") + ToString(type) +
                    "; the piece has no visual");
@@ -33,7 +36,7 @@ void Item::LoadItemObject(ItemType type) {
     if (!io) io = obj->AddComponent<ItemObject>(); // a bare template still gets its back reference
     itemObject = io;
     io->itemScript = this;
-    obj->localScale = Vector3(gp->Scale_ItemX, gp->Scale_ItemY, 1);
+    obj->localScale = Vector3(level.Scale_ItemX, level.Scale_ItemY, 1);
 }
 
 int Item::Row() const { return staySquare ? staySquare->row : -1; }
@@ -65,33 +68,33 @@ void Item::Register(Square* square) {
 
 void Item::NormalIn(Square* square) {
     Register(square);
-    GamePlay::Instance->StartCoroutine(NormalInRoutine());
+    Level().StartCoroutine(NormalInRoutine());
 }
 
 Task Item::NormalInRoutine() {
-    GamePlay* gp = GamePlay::Instance;
+    BoardLevel& level = Level();
     if (GameObject* v = Visual()) {
         v->localScale = Vector3::zero();
-        DOScale(v, Vector3(gp->Scale_ItemX, gp->Scale_ItemY, 0), gp->ItemDropSpeed);
+        DOScale(v, Vector3(level.Scale_ItemX, level.Scale_ItemY, 0), level.ItemDropSpeed);
     }
-    co_await WaitForSeconds(gp->ItemDropSpeed);
+    co_await WaitForSeconds(level.ItemDropSpeed);
 }
 
 void Item::DropIn(Square* square, const std::vector<Vector3>& path) {
     Register(square);
     // The path is read in the task's first step, which runs before StartCoroutine returns.
     if (&path != &dropPath) dropPath.assign(path.begin(), path.end());
-    GamePlay::Instance->StartCoroutine(DropInRoutine());
+    Level().StartCoroutine(DropInRoutine());
 }
 
 Task Item::DropInRoutine() {
-    GamePlay* gp = GamePlay::Instance;
+    BoardLevel& level = Level();
     Ref<ItemObject> dropped = itemObject;
     if (ItemObject* io = dropped.Get()) {
         io->PlayAnimation(ItemAniType::drop);
-        DOLocalPath(io->gameObject, dropPath, gp->ItemDropSpeed).SetEase(Ease::OutQuad);
+        DOLocalPath(io->gameObject, dropPath, level.ItemDropSpeed).SetEase(Ease::OutQuad);
     }
-    co_await WaitForSeconds(gp->ItemDropSpeed);
+    co_await WaitForSeconds(level.ItemDropSpeed);
     // A visual let go meanwhile may already show another piece.
     if (ItemObject* io = itemObject.Get(); io && io == dropped.Get()) io->PlayAnimation(ItemAniType::idle);
 }
@@ -99,14 +102,14 @@ Task Item::DropInRoutine() {
 void Item::MoveIn(Square* square) {
     Register(square);
     SoundEffect::Instance()->PlaySound(SoundEffect::Drop, 0);
-    GamePlay::Instance->StartCoroutine(
-        MoveInRoutine(square->Position() + Vector3(0, 0, -2), GamePlay::Instance->ItemMoveSpeed, false));
+    Level().StartCoroutine(
+        MoveInRoutine(square->Position() + Vector3(0, 0, -2), Level().ItemMoveSpeed, false));
 }
 
 void Item::SuffleMoveIn(Square* square) {
     Register(square);
-    GamePlay::Instance->StartCoroutine(
-        MoveInRoutine(square->Position() + Vector3(0, 0, -2), GamePlay::Instance->SufflingTime, true));
+    Level().StartCoroutine(
+        MoveInRoutine(square->Position() + Vector3(0, 0, -2), Level().SufflingTime, true));
 }
 
 Task Item::MoveInRoutine(Vector3 to, float seconds, bool backEase) {
@@ -134,7 +137,7 @@ void Item::RandomMove() {
 
 // ---- ItemNormal
 
-ItemNormal::ItemNormal(ItemType type) { Init(type); }
+ItemNormal::ItemNormal(Map& board, ItemType type) : Item(board) { Init(type); }
 
 void ItemNormal::Renew(ItemType type) {
     staySquare = nullptr;
@@ -152,11 +155,11 @@ void ItemNormal::SetPoint(int value) {
 }
 
 void ItemNormal::DestroyAnimation(bool bOnlySelf) {
-    GamePlay::Instance->StartCoroutine(DestroyAnimationRoutine(bOnlySelf));
+    Level().StartCoroutine(DestroyAnimationRoutine(bOnlySelf));
 }
 
 void ItemNormal::DestroyOnlyObject() {
-    GamePlay::Instance->StartCoroutine(ShrinkAndDestroy(GamePlay::Instance->ItemRemoveAnimationTime));
+    Level().StartCoroutine(ShrinkAndDestroy(Level().ItemRemoveAnimationTime));
 }
 
 Task ItemNormal::ShrinkAndDestroy(float seconds) {
@@ -173,28 +176,28 @@ Task ItemNormal::ShrinkAndDestroy(float seconds) {
 Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
     Square* cell = staySquare;
     if (!cell) co_return;
-    GamePlay* gp = GamePlay::Instance;
+    BoardLevel& level = Level();
     Map* map = cell->GetMap();
     const int s = score, p = point;
-    const float removeTime = gp->ItemRemoveAnimationTime;
+    const float removeTime = level.ItemRemoveAnimationTime;
     if (cell->squareType == SquareType::frozen) {
         cell->RemoveBlock();
     } else {
         if (!bOnlySelf)
             for (Square* n : cell->GetNeighbors())
                 if (n->inItem && n->inItem->IsObstruction()) n->inItem->DestroyAnimation(false);
-        if (GameObject* burst = PiecePool::Take(gp->ParticleTemplate(0), gp->layer_square)) {
+        if (GameObject* burst = PiecePool::Take(level.ParticleTemplate(0), level.layer_square)) {
             burst->localPosition = cell->Position();
             burst->localScale = Vector3::one();
             // In the colour of the jelly that went.
-            if (size_t(itemType) < gp->burstColours.size())
-                if (Image* image = burst->GetComponent<Image>()) image->color = gp->burstColours[size_t(itemType)];
+            if (size_t(itemType) < level.burstColours.size())
+                if (Image* image = burst->GetComponent<Image>()) image->color = level.burstColours[size_t(itemType)];
             PiecePool::Release(burst, removeTime == 0 ? 0.0f : 2.0f);
         }
         if (GameObject* v = Visual()) {
-            v->SetParent(gp->layer_effects, false);
+            v->SetParent(level.layer_effects, false);
             std::optional<Vector3> icon;
-            if (LevelData::GetMission(GoalOf(itemType))) icon = gp->Rules().GoalIconPosition(GoalOf(itemType));
+            if (LevelData::GetMission(GoalOf(itemType))) icon = level.Rules().GoalIconPosition(GoalOf(itemType));
             if (icon) {
                 DOMove(v, *icon, 2 * removeTime).SetEase(Ease::OutCubic);
                 PiecePool::Release(v, 2 * removeTime);
@@ -207,9 +210,9 @@ Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
         cell->RemoveItem();
         staySquare = nullptr;
     }
-    gp->Rules().AddScore(s * (p + 1), MissionType::score);
-    gp->Rules().AddScore(p, GoalOf(itemType));
-    gp->Rules().ReportRemoved(ToString(itemType), p + 1);
+    level.Rules().AddScore(s * (p + 1), MissionType::score);
+    level.Rules().AddScore(p, GoalOf(itemType));
+    level.Rules().ReportRemoved(ToString(itemType), p + 1);
     const bool removed = staySquare == nullptr;
     co_await WaitForSeconds(removeTime);
     if (!removed) co_return;
@@ -224,20 +227,20 @@ bool ItemNormal::Swap(Vector2 direction) {
     Map* map = staySquare->GetMap();
     Square* target = map->GetSquare(staySquare->row + int(direction.y), staySquare->col + int(direction.x));
     if (!target) return false;
-    GamePlay::Instance->Rules().UnHint();
+    Level().Rules().UnHint();
     if (!target->CanMoveItemOut()) return false;
-    GamePlay::Instance->StartCoroutine(OnSwap(static_cast<ItemNormal*>(target->inItem)));
+    Level().StartCoroutine(OnSwap(static_cast<ItemNormal*>(target->inItem)));
     return true;
 }
 
 Task ItemNormal::OnSwap(ItemNormal* neighbor) {
-    GamePlay* gp = GamePlay::Instance;
+    BoardLevel& level = Level();
     Map* map = staySquare->GetMap();
-    gp->BlockInput(true);
+    level.BlockInput(true);
     targetSquare = neighbor->staySquare;
     neighbor->MoveIn(staySquare);
     MoveIn(targetSquare);
-    co_await WaitForSeconds(gp->ItemMoveSpeed);
+    co_await WaitForSeconds(level.ItemMoveSpeed);
 
     CombineList groups = map->MoveFromUserCombine(this, neighbor);
     map->NoteUserCombines(groups);
@@ -245,18 +248,18 @@ Task ItemNormal::OnSwap(ItemNormal* neighbor) {
         targetSquare = neighbor->staySquare;
         neighbor->MoveIn(staySquare);
         MoveIn(targetSquare);
-        co_await WaitForSeconds(gp->ItemMoveSpeed);
-        gp->BlockInput(false);
+        co_await WaitForSeconds(level.ItemMoveSpeed);
+        level.BlockInput(false);
         co_return;
     }
     co_await map->RemoveCombines(std::move(groups), false);
-    gp->Rules().SetLimitMoveText(gp->LimitMoves - 1);
+    level.Rules().SetLimitMoveText(level.LimitMoves - 1);
     co_await map->CombineCheckDone();
 }
 
 // ---- ItemObstruction
 
-ItemObstruction::ItemObstruction(ItemType type) {
+ItemObstruction::ItemObstruction(Map& board, ItemType type) : Item(board) {
     obstruction_ = true;
     Init(type);
 }
@@ -265,9 +268,9 @@ void ItemObstruction::LoadItemObject(ItemType type) {
     Item::LoadItemObject(type);
     ItemObject* io = itemObject.Get();
     if (type != ItemType::crocodile || !io) return;
-    GamePlay* gp = GamePlay::Instance;
+    BoardLevel& level = Level();
     for (int i = 0; i < 3; ++i) {
-        GameObject* layer = Instantiate(gp->ObstacleTemplate(i), io->gameObject);
+        GameObject* layer = Instantiate(level.ObstacleTemplate(i), io->gameObject);
         if (!layer) continue;
         layer->localPosition = Vector3::zero();
         layer->localScale = Vector3::one();
@@ -279,5 +282,5 @@ void ItemObstruction::LoadItemObject(ItemType type) {
 }
 
 void ItemObstruction::DestroyAnimation(bool bOnlySelf) {
-    GamePlay::Instance->Rules().ObstructionDestroyAnimation(*this, bOnlySelf);
+    Level().Rules().ObstructionDestroyAnimation(*this, bOnlySelf);
 }

@@ -7,7 +7,9 @@
 #include "platform/game_object.hpp"
 #include "platform/task.hpp"
 
+class BoardLevel;
 class ItemObject;
+class Map;
 class Square;
 
 class Item {
@@ -37,6 +39,8 @@ public:
     Square* GetStaysquare() const { return staySquare; }
     GameObject* Visual() const;
     void DestroyItemObject();
+    // The board that made the piece.
+    Map* GetMap() const { return board_; }
 
     // Movements: each registers the piece in `square` at once and animates on the level controller.
     void NormalIn(Square* square);
@@ -51,7 +55,9 @@ public:
 
 protected:
     // Call Init(type) from the most derived constructor: the visual is built through the virtual slot.
-    Item() = default;
+    explicit Item(Map& board) : board_(&board) {}
+    // The level the piece's board is played in: its settings, its rules, the owner of the piece's tasks.
+    BoardLevel& Level() const;
     void Init(ItemType type);
     void Register(Square* square);
     Task NormalInRoutine();
@@ -60,14 +66,17 @@ protected:
     static constexpr size_t kDropPathReserve = 16; // points: a column of the tallest board and the entry
     Task MoveInRoutine(Vector3 to, float seconds, bool backEase);
     bool obstruction_ = false;
+
+private:
+    Map* board_;
 };
 
 class ItemNormal : public Item {
 public:
-    explicit ItemNormal(ItemType type);
+    ItemNormal(Map& board, ItemType type);
     // A spare for later refills: no cell, no visual, until Renew.
     struct Spare {};
-    explicit ItemNormal(Spare) {
+    ItemNormal(Map& board, Spare) : Item(board) {
         itemType = ItemType::red;
         dropPath.reserve(kDropPathReserve);
     }
@@ -101,7 +110,7 @@ private:
 
 class ItemObstruction : public Item {
 public:
-    explicit ItemObstruction(ItemType type);
+    ItemObstruction(Map& board, ItemType type);
     std::vector<Ref<GameObject>> blockObjects; // crocodile layers, bottom first
 
     void LoadItemObject(ItemType type) override;

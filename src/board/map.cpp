@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "game_play.hpp"
+#include "board_rules.hpp"
 #include "item_object.hpp"
 #include "level_data.hpp"
 #include "piece_pool.hpp"
@@ -20,10 +20,9 @@ Map::~Map() {
 void Map::Awake() { Instance = this; }
 
 void Map::ComputeStart() {
-    GamePlay* gp = GamePlay::Instance;
     // Halved before multiplying, so a smaller board sits centred in the frame of an 8 x 8 one.
-    MAP_START_X = MAP_INIT_X + (8 - maxCol) * (gp->SQUARE_WIDTH / 2);
-    MAP_START_Y = MAP_INIT_Y + (8 - maxRow) * (gp->SQUARE_HEIGHT / 2);
+    MAP_START_X = MAP_INIT_X + (8 - maxCol) * (level_->SQUARE_WIDTH / 2);
+    MAP_START_Y = MAP_INIT_Y + (8 - maxRow) * (level_->SQUARE_HEIGHT / 2);
 }
 
 bool Map::LoadMap(const std::vector<int>& pMap, const std::vector<int>& pMapItem) {
@@ -35,11 +34,13 @@ bool Map::LoadMap(const std::vector<int>& pMap, const std::vector<int>& pMapItem
     }
     mapSquare = pMap;
     mapItem = pMapItem;
-    GamePlay* gp = GamePlay::Instance;
-    MAP_INIT_X = gp->MAP_INIT_X;
-    MAP_INIT_Y = gp->MAP_INIT_Y;
+    MAP_INIT_X = level_->MAP_INIT_X;
+    MAP_INIT_Y = level_->MAP_INIT_Y;
     ComputeStart();
     InitItemProbability();
+    // Beside the board's layers, so the parked copies go with the board's scene.
+    GameObject* layers = level_->layer_items ? level_->layer_items->parent() : nullptr;
+    PiecePool::Open(layers ? layers : level_->TaskOwner().gameObject);
     GenSquares();
     if (!GenItems()) return false;
     RoundSquares();
@@ -55,13 +56,12 @@ constexpr size_t kSpareJellies = 96;
 } // namespace
 
 void Map::PrepareSpares() {
-    GamePlay* gp = GamePlay::Instance;
     for (ItemType kind : LevelData::limitLimitKind)
-        if (IsJelly(kind)) PiecePool::Prepare(gp->PuzzleTemplate(kind), gp->layer_items, kSpareVisualsPerKind);
-    PiecePool::Prepare(gp->ParticleTemplate(0), gp->layer_square, kSpareBursts);
+        if (IsJelly(kind)) PiecePool::Prepare(level_->PuzzleTemplate(kind), level_->layer_items, kSpareVisualsPerKind);
+    PiecePool::Prepare(level_->ParticleTemplate(0), level_->layer_square, kSpareBursts);
     items_.reserve(items_.size() + kSpareJellies);
     while (spare_.size() < kSpareJellies) {
-        items_.push_back(std::make_unique<ItemNormal>(ItemNormal::Spare{}));
+        items_.push_back(std::make_unique<ItemNormal>(*this, ItemNormal::Spare{}));
         spare_.push_back(static_cast<ItemNormal*>(items_.back().get()));
     }
     removed_.reserve(kSpareJellies);
@@ -71,7 +71,7 @@ void Map::PrepareSpares() {
     blankMemo_.reserve(squares.size());
     lastUserCombines.reserve(16);
     // Removed pieces pass through the effects layer before they are parked.
-    if (gp->layer_effects) gp->layer_effects->ReserveChildren(256);
+    if (level_->layer_effects) level_->layer_effects->ReserveChildren(256);
 }
 
 void Map::RemoveMap() {
@@ -84,15 +84,16 @@ void Map::RemoveMap() {
     removed_.clear();
     spare_.clear();
     ++generation_; // a removal of the old board finishing later is not this board's
-    if (GamePlay* gp = GamePlay::Instance) Engine::Scheduler().SetTag(gp, generation_);
+    if (level_) Engine::Scheduler().SetTag(&level_->TaskOwner(), generation_);
     lastUserCombines.clear();
     FreeFinishedBoards();
 }
 
 void Map::FreeFinishedBoards() {
-    GamePlay* gp = GamePlay::Instance;
-    std::erase_if(retired_,
-                  [gp](const Retired& r) { return !gp || Engine::Scheduler().RunningTagged(gp, r.generation) == 0; });
+    const Component* owner = level_ ? &level_->TaskOwner() : nullptr;
+    std::erase_if(retired_, [owner](const Retired& r) {
+        return !owner || Engine::Scheduler().RunningTagged(owner, r.generation) == 0;
+    });
 }
 
 void Map::Update() {
@@ -113,9 +114,8 @@ void Map::RecycleRetired() {
     // A group still being resolved may name a removed jelly, so they wait until no removal runs. Groups are
     // built from pieces on the board and handed to RemoveCombines before any other removal can run.
     if (cascadesRunning > 0 || removed_.empty()) return;
-    GamePlay* gp = GamePlay::Instance;
     for (ItemNormal* jelly : removed_) {
-        if (gp && gp->selectBlock == jelly) gp->selectBlock = nullptr;
+        if (level_ && level_->selectBlock == jelly) level_->selectBlock = nullptr;
         spare_.push_back(jelly);
     }
     removed_.clear();
@@ -136,13 +136,12 @@ void Map::GenSquare(int row, int col) {
     int kind = mapSquare[size_t(col + row * maxCol)];
     if (kind < 0 || kind > int(SquareType::frozen)) kind = int(SquareType::empty);
     auto square = std::make_unique<Square>(row, col, SquareType(kind), this);
-    square->SetParent(GamePlay::Instance->layer_square);
+    square->SetParent(level_->layer_square);
     if (square->squareType != SquareType::empty) square->LoadObjects();
     squares.push_back(std::move(square));
 }
 
 bool Map::GenItems() {
-    GamePlay* gp = GamePlay::Instance;
     lavaCount = 0;
     for (int row = 0; row < maxRow; ++row)
         for (int col = 0; col < maxCol; ++col) {
@@ -154,9 +153,9 @@ bool Map::GenItems() {
                 item = GenItemInit(cell);
             } else {
                 item = GenItem(cell, ItemType(t));
-                if (item && t == int(ItemType::bag)) gp->Rules().AddEventCell(CumberEventType::event_bag, cell);
+                if (item && t == int(ItemType::bag)) level_->Rules().AddEventCell(CumberEventType::event_bag, cell);
                 if (item && t == int(ItemType::lava)) {
-                    gp->Rules().AddEventCell(CumberEventType::event_lava, cell);
+                    level_->Rules().AddEventCell(CumberEventType::event_lava, cell);
                     ++lavaCount;
                 }
             }
@@ -254,8 +253,8 @@ Item* Map::GetItemClass(Vector3 vector3, ItemType itemType) {
         return jelly;
     }
     std::unique_ptr<Item> item;
-    if (IsJelly(itemType)) item = std::make_unique<ItemNormal>(itemType);
-    else item = std::make_unique<ItemObstruction>(itemType);
+    if (IsJelly(itemType)) item = std::make_unique<ItemNormal>(*this, itemType);
+    else item = std::make_unique<ItemObstruction>(*this, itemType);
     item->generation = generation_;
     item->SetLocalPosition(vector3);
     items_.push_back(std::move(item));

@@ -1,10 +1,12 @@
 #pragma once
 // The board controller: the grid of cells, board generation and the colour pools, match detection, and the
-// removal / gravity / refill cascade. Every task runs on the level controller (GamePlay).
+// removal / gravity / refill cascade. Every task runs on the level it is played in, which the level controller
+// installs when it builds a board.
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "board_level.hpp"
 #include "board_types.hpp"
 #include "combine.hpp"
 #include "item.hpp"
@@ -44,6 +46,9 @@ public:
 
     Map();
     ~Map() override;
+    // The level this board is played in; none until a level controller builds it.
+    void SetLevel(BoardLevel* level) { level_ = level; }
+    BoardLevel* Level() const { return level_; }
     void Awake() override;
     // Frees the pieces of earlier boards whose last task has ended.
     void Update() override;
@@ -121,6 +126,7 @@ private:
     std::vector<ItemNormal*> spare_;   // reusable jellies of this board
     unsigned generation_ = 1;          // of the current board; Item::generation
     // Scratch of the searches and the refill, kept so a cascade step does not allocate.
+    BoardLevel* level_ = nullptr;
     std::vector<Item*> pending_;
     std::vector<Vector3> path_;
     std::vector<short> blankMemo_;

@@ -1,7 +1,6 @@
 // Match detection: the lines through a swapped pair, and the full-board scan that drives the cascade.
 #include <algorithm>
 
-#include "game_play.hpp"
 #include "map.hpp"
 
 bool Map::Qualifies(const Square* s, ItemType type) const {

@@ -5,9 +5,11 @@
 // its pieces one by one. What a piece does as it goes is its own DestroyAnimation (item.cpp): a jelly leaves
 // its cell, scores and hits the obstacles beside it, and an obstacle's hit is the rules' (BoardRules).
 #include "combine.hpp"
-#include "game_play.hpp"
+#include "board_level.hpp"
+#include "board_rules.hpp"
 #include "item.hpp"
 #include "map.hpp"
+#include "square.hpp"
 #include "platform/log.hpp"
 #include "platform/sound_effect.hpp"
 
@@ -23,10 +25,9 @@ struct CascadeMark {
 
 Task Map::RemoveCombines(CombineList combines, bool bOnlySelf) {
     CascadeMark running;
-    GamePlay* gp = GamePlay::Instance;
-    ++gp->explosionCount;
+    ++level_->explosionCount;
     ++removeSteps;
-    gp->Rules().UnHint();
+    level_->Rules().UnHint();
     co_await OccurePoint(combines, bOnlySelf);
     co_await SmoothIn();
     co_await CheckCombine();
@@ -38,12 +39,15 @@ Task Map::OccurePoint(CombineList& combines, bool bOnlySelf) {
         // Held here, not in the list: a colour blast may drop pending groups, its own included.
         std::unique_ptr<Combine> group = std::move(combines.front());
         combines.erase(combines.begin());
-        co_await GamePlay::Instance->Rules().ResolveShape(*this, combines, *group);
+        co_await level_->Rules().ResolveShape(*this, combines, *group);
         co_await group->DestoryAnimation(bOnlySelf);
     }
 }
 
 Task Combine::DestoryAnimation(bool bOnlySelf) {
+    // The gaps are the level's that the group's board is played in; a group of no board has the defaults.
+    Map* board = !items.empty() ? items.front()->GetMap() : square ? square->GetMap() : nullptr;
+    const BoardLevel* level = board ? board->Level() : nullptr;
     while (!items.empty()) {
         Item* item = items.back();
         item->DestroyAnimation(bOnlySelf);
@@ -53,13 +57,12 @@ Task Combine::DestoryAnimation(bool bOnlySelf) {
             SoundEffect::Instance()->PlaySoundRandom(SoundEffect::Combo);
             SoundEffect::Instance()->PlaySound(SoundEffect::Explosion, 0);
         }
-        co_await WaitForSeconds(GamePlay::Instance ? GamePlay::Instance->ItemRemoveGapTime : 0.05);
+        co_await WaitForSeconds(level ? level->ItemRemoveGapTime : 0.05);
     }
-    co_await WaitForSeconds(GamePlay::Instance ? GamePlay::Instance->ItemConbineGapTime : 0);
+    co_await WaitForSeconds(level ? level->ItemConbineGapTime : 0);
 }
 
 Task Map::SmoothIn() {
-    GamePlay* gp = GamePlay::Instance;
     bool dropped = false;
     // Filled and handed to DropIn with no wait in between, so one buffer serves every task.
     std::vector<Vector3>& path = path_;
@@ -92,19 +95,18 @@ Task Map::SmoothIn() {
                     else if (next->col > c) ++c;
                 }
             }
-            co_await WaitForSeconds(gp->SmoothMovingGapTime);
+            co_await WaitForSeconds(level_->SmoothMovingGapTime);
             r0 = r + 1;
         }
     }
-    if (dropped) co_await WaitForSeconds(gp->ItemDropSpeed);
+    if (dropped) co_await WaitForSeconds(level_->ItemDropSpeed);
 }
 
 Task Map::CombineCheckDone() {
-    GamePlay* gp = GamePlay::Instance;
-    if (Log::Enabled()) Log::Info(std::string("CombineCheckDone::") + ToString(gp->currentState));
-    if (gp->currentState == GameState::Playing) co_await gp->Rules().EventProcess();
-    gp->Rules().ResetItemPointNoUpdatedupdated();
+    if (Log::Enabled()) Log::Info(std::string("CombineCheckDone::") + ToString(level_->currentState));
+    if (level_->currentState == GameState::Playing) co_await level_->Rules().EventProcess();
+    level_->Rules().ResetItemPointNoUpdatedupdated();
     // Before the decision: a bonus pass it starts may run its removals straight away, with no frame between.
     RecycleRetired();
-    gp->Rules().CheckWin();
+    level_->Rules().CheckWin();
 }

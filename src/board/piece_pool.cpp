@@ -3,7 +3,6 @@
 #include <string>
 #include <typeinfo>
 
-#include "game_play.hpp"
 #include "item_object.hpp"
 #include "platform/engine.hpp"
 #include "platform/time.hpp"
@@ -187,17 +186,6 @@ void Rebind() {
     }
     g_rebinds.clear();
 }
-
-PiecePool* Pool() {
-    if (PiecePool::Instance) return PiecePool::Instance;
-    GamePlay* gp = GamePlay::Instance;
-    if (!gp) return nullptr;
-    // Beside the board's layers, so the parked copies go with the board's scene.
-    GameObject* board = gp->layer_items ? gp->layer_items->parent() : nullptr;
-    GameObject* holder = NewGameObject("(piece pool)", board ? board : gp->gameObject);
-    holder->AddComponent<PiecePool>();
-    return PiecePool::Instance;
-}
 } // namespace
 
 PiecePool::PiecePool() = default;
@@ -212,13 +200,18 @@ void PiecePool::Awake() {
     container_->ReserveChildren(512);
 }
 
+void PiecePool::Open(GameObject* home) {
+    if (Instance || !home) return;
+    NewGameObject("(piece pool)", home)->AddComponent<PiecePool>();
+}
+
 void PiecePool::OnDestroy() {
     if (Instance == this) Instance = nullptr;
 }
 
 GameObject* PiecePool::Take(const GameObject* original, GameObject* parent) {
     if (!original) return Instantiate(original, parent); // logs the missing template
-    PiecePool* pool = Pool();
+    PiecePool* pool = Instance;
     return pool ? pool->TakeCopy(original, parent) : Instantiate(original, parent);
 }
 
@@ -250,7 +243,7 @@ void PiecePool::ParkNow(GameObject* obj, bool destroyNow) {
 }
 
 void PiecePool::Prepare(const GameObject* original, GameObject* parent, int count) {
-    PiecePool* pool = original ? Pool() : nullptr;
+    PiecePool* pool = original ? Instance : nullptr;
     if (!pool) return;
     // Room for what a cascade parks and schedules, taken here rather than inside one.
     if (pool->pending_.capacity() < 256) pool->pending_.reserve(256);

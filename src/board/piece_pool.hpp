@@ -1,7 +1,8 @@
 #pragma once
 // Copies of templates (piece visuals, cell tiles, burst particles) kept for reuse, so a refill or a removal
-// does not rebuild an object from scene data or free one. One pool per game scene, made on first use beside the
-// board's layers ("(piece pool)"); the parked copies sit inactive under its "parked" child and go with the scene.
+// does not rebuild an object from scene data or free one. One pool per game scene, made beside the
+// board's layers ("(piece pool)") when the board builds its first cells; the parked copies sit inactive under
+// its "parked" child and go with the scene.
 //
 //   GameObject* burst = PiecePool::Take(gp->ParticleTemplate(0), gp->layer_square);
 //   ...
@@ -20,7 +21,11 @@ class PiecePool : public Component {
 public:
     static inline PiecePool* Instance = nullptr;
 
-    // A copy of `original` under `parent`; Instantiate's semantics. Without a pool (no game scene) it is
+    // Makes the scene's pool under `home` unless there is one. The board opens it as it builds its cells, beside
+    // its layers, so the parked copies go with the board's scene.
+    static void Open(GameObject* home);
+
+    // A copy of `original` under `parent`; Instantiate's semantics. Without a pool (no board built yet) it is
     // Instantiate itself.
     static GameObject* Take(const GameObject* original, GameObject* parent);
     // Destroy(obj, delay) for a copy that came from Take: it stays as it is for `delay` seconds of game time,

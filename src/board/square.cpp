@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "game_play.hpp"
+#include "board_level.hpp"
+#include "board_rules.hpp"
 #include "item.hpp"
 #include "level_data.hpp"
 #include "map.hpp"
@@ -14,10 +15,12 @@
 Square::Square(int row, int col, SquareType kind, Map* map)
     : squareType(kind), row(row), col(col), map_(map ? map : Map::Instance) {}
 
+BoardLevel& Square::Level() const { return *map_->Level(); }
+
 SquareObject* Square::GetSquareObject() const { return squareObject.Get(); }
 
-int Square::PositionX() const { return map_->MAP_START_X + col * GamePlay::Instance->SQUARE_WIDTH; }
-int Square::PositionY() const { return map_->MAP_START_Y + row * GamePlay::Instance->SQUARE_HEIGHT; }
+int Square::PositionX() const { return map_->MAP_START_X + col * Level().SQUARE_WIDTH; }
+int Square::PositionY() const { return map_->MAP_START_Y + row * Level().SQUARE_HEIGHT; }
 Vector3 Square::Position() const { return Vector3(float(PositionX()), float(PositionY()), float(PositionZ())); }
 
 Neighbors Square::GetNeighbors() const {
@@ -41,12 +44,12 @@ bool Square::CanRandomMove() const { return squareType != SquareType::empty && s
 int Square::GetDirection() const { return col < map_->maxCol / 2 ? -1 : 1; }
 
 void Square::LoadObjects() {
-    GamePlay* gp = GamePlay::Instance;
-    GameObject* tile = PiecePool::Take(gp->TileTemplate(0), gp->layer_square);
+    BoardLevel& level = Level();
+    GameObject* tile = PiecePool::Take(level.TileTemplate(0), level.layer_square);
     if (!tile) return;
-    tile->localScale = Vector3(gp->Scale_BackGroundX, gp->Scale_BackGroundY, 1);
-    if (auto* img = tile->GetComponent<Image>(); img && gp->spriteSquare.size() >= 2) {
-        img->sprite = gp->spriteSquare[size_t((row + col) % 2)];
+    tile->localScale = Vector3(level.Scale_BackGroundX, level.Scale_BackGroundY, 1);
+    if (auto* img = tile->GetComponent<Image>(); img && level.spriteSquare.size() >= 2) {
+        img->sprite = level.spriteSquare[size_t((row + col) % 2)];
         img->SetNativeSize();
     }
     SquareObject* so = tile->GetComponent<SquareObject>();
@@ -60,9 +63,9 @@ void Square::LoadObjects() {
     so->squareBackground = tile;
     tile->localPosition = Position();
     if (squareType == SquareType::frozen) {
-        GameObject* ice = PiecePool::Take(gp->TileTemplate(1), gp->layer_obstacle);
+        GameObject* ice = PiecePool::Take(level.TileTemplate(1), level.layer_obstacle);
         if (!ice) return;
-        ice->localScale = Vector3(gp->Scale_ObstacleX, gp->Scale_ObstacleY, 1);
+        ice->localScale = Vector3(level.Scale_ObstacleX, level.Scale_ObstacleY, 1);
         so->anim = ice->GetComponent<Animator>();
         ice->localPosition = Position();
         so->blockObjects.push_back(ice);
@@ -97,11 +100,11 @@ void Square::RemoveBlock() {
     // Most cells have no layer: no task for them.
     SquareObject* so = squareObject.Get();
     if (!so || so->blockObjects.empty()) return;
-    GamePlay::Instance->StartCoroutine(RemoveBlockRoutine());
+    Level().StartCoroutine(RemoveBlockRoutine());
 }
 
 Task Square::RemoveBlockRoutine() {
-    GamePlay* gp = GamePlay::Instance;
+    BoardLevel& level = Level();
     SquareObject* so = squareObject.Get();
     if (!so || so->blockObjects.empty()) co_return;
     const size_t layersBefore = so->blockObjects.size();
@@ -112,16 +115,16 @@ Task Square::RemoveBlockRoutine() {
             body->AddRelativeForce(Vector2(-40, 100));
             so->PlayAnimation(SquareAniType::disappear);
             // With its body added it no longer matches the template, so the pool destroys it when due.
-            PiecePool::Release(ice, gp->SquareRemoveAnimationTime);
+            PiecePool::Release(ice, level.SquareRemoveAnimationTime);
         }
         so->blockObjects.pop_back();
         // An obstacle a level file put on ice is left as it is; only a jelly carries the mark.
         if (auto* jelly = dynamic_cast<ItemNormal*>(inItem)) jelly->willremove = false;
-        if (LevelData::GetMission(MissionType::frozen)) gp->Rules().AddScore(0, MissionType::frozen);
+        if (LevelData::GetMission(MissionType::frozen)) level.Rules().AddScore(0, MissionType::frozen);
     }
-    gp->Rules().AddScore(score, MissionType::score);
+    level.Rules().AddScore(score, MissionType::score);
     if (layersBefore == 1) squareType = SquareType::normal;
-    co_await WaitForSeconds(gp->ItemRemoveAnimationTime);
+    co_await WaitForSeconds(level.ItemRemoveAnimationTime);
 }
 
 Square* Square::Above(int dc) const { return map_->GetSquare(row + 1, col + dc); }

@@ -8,6 +8,7 @@
 #include "platform/game_object.hpp"
 #include "platform/task.hpp"
 
+class BoardLevel;
 class Item;
 class Map;
 class SquareObject;
@@ -87,6 +88,8 @@ public:
     Map* GetMap() const { return map_; }
 
 private:
+    // The level the cell's board is played in: its settings, its rules, the owner of the cell's tasks.
+    BoardLevel& Level() const;
     Square* Above(int dc) const;
     // Memoised within one query: the board does not change while it is asked.
     Square* BlankDirection(std::vector<short>& memo) const;
