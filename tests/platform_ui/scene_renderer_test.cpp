@@ -11,6 +11,7 @@
 #include "platform/sdl/scene_renderer.hpp"
 #include "platform/sprite_manifest.hpp"
 #include "platform/ui.hpp"
+#include "changing_scene.hpp"
 #include "support/engine_fixture.hpp"
 
 namespace {
@@ -159,70 +160,51 @@ TEST_F(SceneRendererTest, SpritesComeFromTheAtlasTintedAndFilled) {
 TEST_F(SceneRendererTest, AFrameDrawnOverTheLastIsTheSameAsOneDrawnWhole) {
     // Frames drawn over the kept picture (only where something changed) against the same frames drawn whole
     // by a second renderer, pixel for pixel; both through textured triangles, the path of the game's window.
-    Target(72, 128);
-    renderer_ = std::make_unique<SceneRenderer>(sdl_, true);
-    SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormat(0, 72, 128, 32, SDL_PIXELFORMAT_RGBA32);
-    SDL_Renderer* wholeSdl = SDL_CreateSoftwareRenderer(whole);
-    auto reference = std::make_unique<SceneRenderer>(wholeSdl, true);
-    Box("back", {0, 0, 0}, {720, 1280}, "#203040");
-    GameObject* a = Box("a", {-200, 300, 0}, {200, 200}, "#ff0000");
-    GameObject* b = Box("b", {-100, 250, 0}, {200, 200}, "#00ff0080");
-    GameObject* c = Box("c", {150, -400, 0}, {120, 120}, "#0000ff");
-    GameObject* label = NewGameObject("label");
-    label->size = {400, 100};
-    label->localPosition = {0, -100, 0};
-    auto* text = label->AddComponent<Text>();
-    text->text = "12";
-    const std::vector<std::pair<const char*, std::function<void()>>> steps = {
-        {"nothing changes", [] {}},
-        {"a moves",
-         [&] {
-             a->localPosition = {-150, 200, 0};
-         }},
-        {"b changes colour", [&] { b->GetComponent<Image>()->color = Color::FromHex("#ffff0080"); }},
-        {"c goes", [&] { c->SetActive(false); }},
-        {"c comes back elsewhere",
-         [&] {
-             c->SetActive(true);
-             c->localPosition = {-300, -600, 0};
-         }},
-        {"the text changes", [&] { text->text = "345"; }},
-        {"a goes on top of b", [&] { a->SetAsLastSibling(); }},
-        {"a fades", [&] { a->GetComponent<Image>()->color.a = 0.3f; }},
-        {"the window changes size", [&] {}},
-    };
-    for (const auto& [name, change] : steps) {
-        change();
-        if (std::string(name) == "the window changes size") {
-            // Only the kept picture's size changes with the output; both draw whole again.
-            SDL_FreeSurface(surface_);
-            reference.reset();
-            SDL_DestroyRenderer(wholeSdl);
-            SDL_FreeSurface(whole);
-            renderer_.reset();
-            SDL_DestroyRenderer(sdl_);
-            surface_ = SDL_CreateRGBSurfaceWithFormat(0, 144, 128, 32, SDL_PIXELFORMAT_RGBA32);
-            sdl_ = SDL_CreateSoftwareRenderer(surface_);
-            renderer_ = std::make_unique<SceneRenderer>(sdl_, true);
-            whole = SDL_CreateRGBSurfaceWithFormat(0, 144, 128, 32, SDL_PIXELFORMAT_RGBA32);
-            wholeSdl = SDL_CreateSoftwareRenderer(whole);
-            reference = std::make_unique<SceneRenderer>(wholeSdl, true);
-            Screen::SetSize(144, 128);
-        }
-        renderer_->Draw();
-        reference->DrawDirect();
-        // Blending through the kept picture may round a unit differently; stale pixels differ by far more.
-        int differ = 0;
-        for (int y = 0; y < surface_->h; ++y)
-            for (int x = 0; x < surface_->w * 4; ++x) {
-                const int p = static_cast<Uint8*>(surface_->pixels)[y * surface_->pitch + x];
-                const int q = static_cast<Uint8*>(whole->pixels)[y * whole->pitch + x];
-                differ += std::abs(p - q) > 8;
+    // The picture is kept in a texture of the renderer's own, or by the target itself (a software surface
+    // keeps its pixels, as a back buffer shown without a swap does).
+    for (const bool onTarget : {false, true}) {
+        SCOPED_TRACE(onTarget ? "kept by the target" : "kept in a texture");
+        SceneManager::ResetForTests();
+        Target(72, 128);
+        renderer_ = std::make_unique<SceneRenderer>(sdl_, true);
+        renderer_->KeepOnTarget(onTarget);
+        SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormat(0, 72, 128, 32, SDL_PIXELFORMAT_RGBA32);
+        SDL_Renderer* wholeSdl = SDL_CreateSoftwareRenderer(whole);
+        auto reference = std::make_unique<SceneRenderer>(wholeSdl, true);
+        for (const auto& [name, change, resizes] : ChangingScene()) {
+            change();
+            if (resizes) {
+                // Only the kept picture's size changes with the output; both draw whole again.
+                SDL_FreeSurface(surface_);
+                reference.reset();
+                SDL_DestroyRenderer(wholeSdl);
+                SDL_FreeSurface(whole);
+                renderer_.reset();
+                SDL_DestroyRenderer(sdl_);
+                surface_ = SDL_CreateRGBSurfaceWithFormat(0, 144, 128, 32, SDL_PIXELFORMAT_RGBA32);
+                sdl_ = SDL_CreateSoftwareRenderer(surface_);
+                renderer_ = std::make_unique<SceneRenderer>(sdl_, true);
+                renderer_->KeepOnTarget(onTarget);
+                whole = SDL_CreateRGBSurfaceWithFormat(0, 144, 128, 32, SDL_PIXELFORMAT_RGBA32);
+                wholeSdl = SDL_CreateSoftwareRenderer(whole);
+                reference = std::make_unique<SceneRenderer>(wholeSdl, true);
+                Screen::SetSize(144, 128);
             }
-        EXPECT_EQ(differ, 0) << name << ": channels that differ from a whole frame";
+            renderer_->Draw();
+            reference->DrawDirect();
+            // Blending through the kept picture may round a unit differently; stale pixels differ by far more.
+            int differ = 0;
+            for (int y = 0; y < surface_->h; ++y)
+                for (int x = 0; x < surface_->w * 4; ++x) {
+                    const int p = static_cast<Uint8*>(surface_->pixels)[y * surface_->pitch + x];
+                    const int q = static_cast<Uint8*>(whole->pixels)[y * whole->pitch + x];
+                    differ += std::abs(p - q) > 8;
+                }
+            EXPECT_EQ(differ, 0) << name << ": channels that differ from a whole frame";
+        }
+        EXPECT_FALSE(renderer_->Draw()) << "an unchanged frame is not drawn";
+        reference.reset();
+        SDL_DestroyRenderer(wholeSdl);
+        SDL_FreeSurface(whole);
     }
-    EXPECT_FALSE(renderer_->Draw()) << "an unchanged frame is not drawn";
-    reference.reset();
-    SDL_DestroyRenderer(wholeSdl);
-    SDL_FreeSurface(whole);
 }

@@ -308,8 +308,43 @@ void SceneRenderer::DrawDirect() {
     Submit(nullptr);
 }
 
+void SceneRenderer::Prepare() {
+    // A software GL builds its rasteriser code and lays out a texture on its first use: a pixel of every
+    // texture, in the blend modes a frame uses, puts that cost here instead of into the first frame.
+    std::vector<SDL_Texture*> textures{textSheet_};
+    for (const auto& [file, a] : atlases_)
+        if (a.texture && a.texture != textSheet_) textures.push_back(a.texture);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer_, kLetterbox.r, kLetterbox.g, kLetterbox.b, kLetterbox.a);
+    SDL_RenderClear(renderer_);
+    const SDL_Rect pixel{0, 0, 1, 1};
+    SDL_RenderFillRect(renderer_, &pixel);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    const int quad[6] = {0, 1, 2, 1, 3, 2};
+    for (SDL_Texture* t : textures) {
+        if (!t) continue;
+        const SDL_Color c{255, 255, 255, 255};
+        const SDL_Vertex v[4] = {{{0, 0}, c, {0, 0}}, {{1, 0}, c, {0.001f, 0}}, {{0, 1}, c, {0, 0.001f}},
+                                 {{1, 1}, c, {0.001f, 0.001f}}};
+        SDL_RenderGeometry(renderer_, t, v, 4, quad, 6);
+    }
+    // Reading a pixel back waits until all of it has run.
+    Uint32 back = 0;
+    SDL_RenderReadPixels(renderer_, &pixel, SDL_PIXELFORMAT_ARGB8888, &back, 4);
+    lastValid_ = false;
+}
+
+void SceneRenderer::KeepOnTarget(bool keeps) {
+    targetKeeps_ = keeps && !copies_;
+    if (targetKeeps_ && canvasTexture_) {
+        SDL_DestroyTexture(canvasTexture_);
+        canvasTexture_ = nullptr;
+    }
+    lastValid_ = false;
+}
+
 bool SceneRenderer::EnsureCanvas() {
-    if (copies_) return false;
+    if (copies_ || targetKeeps_) return false;
     if (canvasTexture_ && canvasW_ == outputW_ && canvasH_ == outputH_) return true;
     if (canvasTexture_) SDL_DestroyTexture(canvasTexture_);
     canvasTexture_ = nullptr;
@@ -334,8 +369,9 @@ bool SceneRenderer::Draw(bool force) {
     if (force) lastValid_ = false;
     SDL_Texture* window = SDL_GetRenderTarget(renderer_);
     const bool kept = EnsureCanvas();
-    const std::vector<SDL_Rect> changes = Changes(kept);
+    const std::vector<SDL_Rect> changes = Changes(kept || targetKeeps_);
     if (changes.empty()) return false;
+    changed_ = changes;
     drawCalls = 0;
     pixelsDrawn = 0;
     if (kept) SDL_SetRenderTarget(renderer_, canvasTexture_);

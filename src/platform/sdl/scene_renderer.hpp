@@ -6,8 +6,9 @@
 // A frame is first gathered as a list of quads. Quads outside the window, fully transparent, or covered by an
 // opaque quad drawn later are dropped; the rest go out in as few calls as there are runs of one texture
 // (SDL_RenderGeometry). Text is rendered once into the texture of the main atlas, so it joins those runs.
-// The picture is kept in a texture of the window's size: a frame redraws only the places where a quad
-// appeared, went or changed since the last one, and one copy shows it; an unchanged frame draws nothing.
+// The picture is kept, either by the window itself (a back buffer that is shown without a swap, see
+// KeepOnTarget) or in a texture of the window's size that one copy shows: a frame redraws only the places
+// where a quad appeared, went or changed since the last one; an unchanged frame draws nothing.
 // The atlases are decoded when the renderer is made.
 #include <cstdint>
 #include <map>
@@ -43,6 +44,14 @@ public:
     void DrawDirect();
     // What was on the window is gone (exposed, resized): the next Draw draws everything.
     void Invalidate() { lastValid_ = false; }
+    // The render target keeps what was drawn on it from one frame to the next (a back buffer that is shown
+    // without a swap): changes are drawn onto it straight, with no kept texture. Who shows the target shows
+    // Changed() of every frame drawn.
+    void KeepOnTarget(bool keeps);
+    // Where the last frame drawn differs from the one before, in output pixels.
+    const std::vector<SDL_Rect>& Changed() const { return changed_; }
+    // Draws a little from every texture, so the driver prepares what it needs now and not in the first frame.
+    void Prepare();
 
     // Of the last frame drawn:
     int drawCalls = 0;
@@ -150,6 +159,8 @@ private:
     SDL_Texture* canvasTexture_ = nullptr;
     int canvasW_ = 0, canvasH_ = 0;
     bool canvasFailed_ = false;
+    bool targetKeeps_ = false;
+    std::vector<SDL_Rect> changed_;
     std::vector<Quad> lastQuads_;
     std::vector<uint64_t> lastKeys_;
     int lastW_ = 0, lastH_ = 0;

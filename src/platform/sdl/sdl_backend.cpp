@@ -15,6 +15,7 @@
 #include "platform/screen.hpp"
 #include "platform/time.hpp"
 #include "scene_renderer.hpp"
+#include "sub_buffer_present.hpp"
 
 namespace {
 double ProcessCpuSeconds() {
@@ -74,6 +75,10 @@ SdlBackend::SdlBackend(const SdlOptions& o) {
     Log::Info(std::string("SdlBackend: renderer ") + info.name + (vsync_ ? " with vsync" : " without vsync"));
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     scene_ = std::make_unique<SceneRenderer>(renderer_);
+    if (o.presentChanges && std::string(info.name) == "opengl") present_ = SubBufferPresent::For(window_);
+    scene_->KeepOnTarget(present_ != nullptr);
+    if (present_) Log::Info("SdlBackend: a frame shows only what changed, without a swap");
+    scene_->Prepare();
     UpdateScreenSize();
     lastCounter_ = SDL_GetPerformanceCounter();
 }
@@ -132,6 +137,9 @@ bool SdlBackend::PollEvents() {
             else if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
                 UpdateScreenSize();
                 scene_->Invalidate();
+                // The GL takes the window's new size for its back buffer at a swap only; until then a copy
+                // of the new size would reach past the old buffer.
+                if (present_) SDL_RenderPresent(renderer_);
             } else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) scene_->Invalidate();
             break;
         default: break;
@@ -166,7 +174,10 @@ void SdlBackend::Render() {
         ++stats_.drawn;
         stats_.drawCalls += scene_->drawCalls;
         stats_.windowShare += scene_->pixelsDrawn / std::max(1.0, double(Screen::width) * double(Screen::height));
-        SDL_RenderPresent(renderer_);
+        if (present_) {
+            SDL_RenderFlush(renderer_);
+            present_->Show(scene_->Changed(), Screen::height);
+        } else SDL_RenderPresent(renderer_);
     }
     const double cpu = ProcessCpuSeconds();
     if (cpuAtFirstFrame_ < 0) cpuAtFirstFrame_ = cpu;

@@ -9,12 +9,16 @@
 struct SDL_Window;
 struct SDL_Renderer;
 class SceneRenderer;
+class SubBufferPresent;
 
 struct SdlOptions {
     int windowWidth = 450;  // pixels
     int windowHeight = 800; // pixels
     std::string title = "Plonkaroo";
     bool vsync = true;
+    // Where the GL can show part of the back buffer without a swap, draw and show only what changed; else
+    // (or when false) every drawn frame is a copy of a kept picture and a swap.
+    bool presentChanges = true;
 };
 
 class SdlBackend : public IBackend {
@@ -30,6 +34,8 @@ public:
 
     // Draws the canvas at its logical 720 x 1280 size off screen and saves it as a PNG; false on failure.
     bool SaveCanvasPng(const std::string& path);
+    // Whether drawn frames show only what changed, straight from the back buffer.
+    bool PresentsChanges() const { return present_ != nullptr; }
     // CPU seconds the last Render spent gathering and submitting the scene (not waiting for the display).
     double lastDrawSeconds = 0;
     int lastDrawCalls = 0;
@@ -52,6 +58,7 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     std::unique_ptr<SceneRenderer> scene_;
+    std::unique_ptr<SubBufferPresent> present_;
     unsigned long long lastCounter_ = 0;
     bool vsync_ = false;
     FrameStats stats_;
