@@ -29,8 +29,8 @@ class GameObject;
 class Scene;
 class TweenState;
 
-// What the engine keeps on a component to drive its life cycle. Only the engine, the scene graph and the task
-// scheduler change it (through EngineRecord below); others read it through Component.
+// What the engine keeps on a component to drive its life cycle. Only the engine and the scene graph change it
+// (through EngineRecord below); others read it through Component.
 struct ComponentRecord {
     bool awoken = false;
     bool started = false;
@@ -38,7 +38,6 @@ struct ComponentRecord {
     bool destroyed = false;
     bool lacksUpdate = false;           // the base Update ran: this class has no per-frame work there
     bool lacksLateUpdate = false;       // likewise for LateUpdate
-    int runningTasks = 0;               // started tasks it owns, so destroying a task-less component skips the search
     uint64_t registration = 0;          // order of creation; the engine's walks follow it
     uint32_t engineSlot = uint32_t(-1); // index in each of the engine's lists, while in it
     uint32_t startSlot = uint32_t(-1);
@@ -46,7 +45,7 @@ struct ComponentRecord {
     uint32_t lateUpdateSlot = uint32_t(-1);
 };
 
-class Component : public Object {
+class Component : public Object, public TaskOwner {
 public:
     Component() = default;
     ~Component() override;
@@ -96,7 +95,7 @@ private:
     bool enabled_ = true;
 };
 
-// The engine's way into a component's life-cycle record: engine.cpp, game_object.cpp and task.cpp use it.
+// The engine's way into a component's life-cycle record: engine.cpp and game_object.cpp use it.
 // Game code reads a component's state through its accessors and never changes it.
 struct EngineRecord {
     static ComponentRecord& Of(Component* c) { return c->record_; }

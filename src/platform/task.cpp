@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "block_pool.hpp"
-#include "game_object.hpp"
 #include "log.hpp"
 #include "time.hpp"
 
@@ -140,7 +139,7 @@ void TaskScheduler::RunStep(Entry& e, std::coroutine_handle<> h) {
 bool TaskScheduler::Ended(const Entry& e) { return e.root.Done() || e.stopRequested || !e.leaf; }
 
 void TaskScheduler::Disown(Entry& e) {
-    if (e.owner) --EngineRecord::Of(e.owner).runningTasks;
+    if (e.owner) --e.owner->runningTasks_;
     e.owner = nullptr;
 }
 
@@ -197,14 +196,14 @@ std::string TaskScheduler::Name(const Coroutine& c) const {
     return e ? e->root.Name() : std::string();
 }
 
-Coroutine TaskScheduler::Start(Component* owner, Task task) {
+Coroutine TaskScheduler::Start(TaskOwner* owner, Task task) {
     if (!task.Valid() || task.Done()) return {};
     const uint32_t slot = Acquire();
     Entry& e = entries_[slot];
     e.live = true;
     e.root = std::move(task);
     e.owner = owner;
-    if (owner) ++EngineRecord::Of(owner).runningTasks;
+    if (owner) ++owner->runningTasks_;
     e.tag = 0;
     if (current_ && current_->owner == owner) {
         e.tag = current_->tag;
@@ -230,12 +229,12 @@ void TaskScheduler::Stop(const Coroutine& c) {
     if (!e->running) Erase(c.Slot());
 }
 
-void TaskScheduler::StopAll(Component* owner) {
-    if (!owner || EngineRecord::Of(owner).runningTasks <= 0) return;
+void TaskScheduler::StopAll(TaskOwner* owner) {
+    if (!owner || owner->runningTasks_ <= 0) return;
     // Walks by index: erasing only punches holes, and tasks started meanwhile belong to the owner's next life.
     ++walking_;
     const std::size_t n = order_.size();
-    for (std::size_t i = 0; i < n && EngineRecord::Of(owner).runningTasks > 0; ++i) {
+    for (std::size_t i = 0; i < n && owner->runningTasks_ > 0; ++i) {
         const uint32_t slot = order_[i];
         if (slot == kNoSlot) continue;
         Entry& e = entries_[slot];
@@ -264,7 +263,7 @@ void TaskScheduler::ResumeDue() {
     CompactOrder(true);
 }
 
-void TaskScheduler::SetTag(const Component* owner, uint32_t tag) {
+void TaskScheduler::SetTag(const TaskOwner* owner, uint32_t tag) {
     for (auto& [o, t] : tags_)
         if (o == owner) {
             t = tag;
@@ -273,7 +272,7 @@ void TaskScheduler::SetTag(const Component* owner, uint32_t tag) {
     tags_.emplace_back(owner, tag);
 }
 
-size_t TaskScheduler::RunningTagged(const Component* owner, uint32_t tag) const {
+size_t TaskScheduler::RunningTagged(const TaskOwner* owner, uint32_t tag) const {
     size_t n = 0;
     for (uint32_t slot : order_) {
         if (slot == kNoSlot) continue;

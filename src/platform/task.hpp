@@ -31,7 +31,8 @@
 #include <utility>
 #include <vector>
 
-class Component;
+#include "task_owner.hpp"
+
 class TaskScheduler;
 
 // Where coroutine frames live: blocks of the shared block pool (block_pool.hpp), so a level that keeps starting
@@ -182,18 +183,18 @@ public:
     TaskScheduler(const TaskScheduler&) = delete;
     TaskScheduler& operator=(const TaskScheduler&) = delete;
 
-    Coroutine Start(Component* owner, Task task);
+    Coroutine Start(TaskOwner* owner, Task task);
     void Stop(const Coroutine& c);
-    void StopAll(Component* owner);
+    void StopAll(TaskOwner* owner);
     // Resumes every task whose wait is over; called once per frame by the engine.
     void ResumeDue();
     size_t RunningCount() const { return live_; }
     // The tasks `owner` starts from now on carry `tag`; a task started by a running task of the same owner
     // carries that task's tag instead, so whatever an earlier tag's tasks set going keeps their tag. Lets an
     // owner tell when all the work of one phase (a board) has ended while other work goes on.
-    void SetTag(const Component* owner, uint32_t tag);
+    void SetTag(const TaskOwner* owner, uint32_t tag);
     // Running tasks of `owner` that carry `tag`.
-    size_t RunningTagged(const Component* owner, uint32_t tag) const;
+    size_t RunningTagged(const TaskOwner* owner, uint32_t tag) const;
     void Clear();
 
     bool Running(const Coroutine& c) const;
@@ -204,7 +205,7 @@ public:
 private:
     struct Entry {
         Task root;
-        Component* owner = nullptr;
+        TaskOwner* owner = nullptr;
         std::coroutine_handle<> leaf; // where to resume: the innermost suspended coroutine
         TaskWait wait;
         uint32_t generation = 1; // bumped when the entry is recycled; Coroutine handles compare it
@@ -232,5 +233,5 @@ private:
     std::size_t holes_ = 0;    // kNoSlot entries in order_
     int walking_ = 0;          // walks over order_ in progress; it is only compacted outside them
     Entry* current_ = nullptr; // the entry being resumed; waits record themselves on it
-    std::vector<std::pair<const Component*, uint32_t>> tags_; // owners' tags for the tasks they start
+    std::vector<std::pair<const TaskOwner*, uint32_t>> tags_; // owners' tags for the tasks they start
 };
