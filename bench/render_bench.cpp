@@ -4,7 +4,6 @@
 
 #include <SDL2/SDL.h>
 
-#include "platform/component_registry.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/resources.hpp"
@@ -14,13 +13,14 @@
 #include "platform/sdl/scene_renderer.hpp"
 #include "platform/sprite_manifest.hpp"
 #include "platform/ui.hpp"
+#include "platform/widget_components.hpp"
 
 namespace {
 // The showcase board (64 cells, 64 pieces with animators, ice, frame, bars) plus 40 effect sprites.
 void LoadBoard() {
     Log::SetEcho(false);
     Engine::Init({});
-    ComponentRegistry::RegisterBuiltins();
+    RegisterWidgetComponents();
     Scene* scene = SceneManager::ResetForTests();
     Resources::SetGeneratedRoot(PLONKAROO_BENCH_GENERATED);
     SpriteManifest::LoadGenerated();

@@ -6,17 +6,17 @@
 #include "board/level_data.hpp"
 #include "board/map.hpp"
 #include "fuzz_check.hpp"
-#include "platform/component_registry.hpp"
 #include "platform/engine.hpp"
 #include "platform/log.hpp"
 #include "platform/random.hpp"
 #include "platform/scene.hpp"
+#include "platform/widget_components.hpp"
 #include "rules/level_player.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Log::SetEcho(false);
     Engine::Init(EngineOptions{});
-    ComponentRegistry::RegisterBuiltins();
+    RegisterWidgetComponents();
     std::string error;
     if (!LevelPlayer::BuildGameScene({}, &error)) {
         std::fprintf(stderr, "level_file: %s\n", error.c_str());

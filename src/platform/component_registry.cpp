@@ -2,7 +2,6 @@
 
 #include <map>
 
-#include "input_field.hpp"
 #include "log.hpp"
 
 namespace {
@@ -42,20 +41,4 @@ bool ComponentRegistry::Invoke(Component& target, const std::string& method, con
     if (m == it->second.methods.end()) return false;
     m->second(target, arg);
     return true;
-}
-
-void ComponentRegistry::RegisterBuiltins() {
-    Register<Image>("Image");
-    Register<Text>("Text");
-    Register<Button>("Button");
-    Register<Toggle>("Toggle");
-    Register<Slider>("Slider");
-    Register<ScrollRect>("ScrollRect");
-    Register<Animator>("Animator");
-    Register<LegacyAnimation>("LegacyAnimation");
-    Register<Rigidbody2D>("Rigidbody2D");
-    Register<InputField>("InputField");
-    Register<RectMask>("RectMask");
-    RegisterMethod<Button>("Button", "Click", &Button::Click);
-    RegisterMethod<Toggle>("Toggle", "Click", &Toggle::Click);
 }

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "game_object.hpp"
-#include "ui.hpp"
+#include "method_arg.hpp"
 
 class ComponentRegistry {
 public:
@@ -38,6 +38,4 @@ public:
     static bool Has(const std::string& type);
     static std::unique_ptr<Component> Create(const std::string& type);
     static bool Invoke(Component& target, const std::string& method, const MethodArg& arg);
-    // The engine's own widgets; called once at start-up (idempotent).
-    static void RegisterBuiltins();
 };

@@ -7,6 +7,7 @@
 #include "log.hpp"
 #include "resources.hpp"
 #include "scene.hpp"
+#include "widget_components.hpp"
 
 namespace {
 struct TemplateEntry {
@@ -217,7 +218,7 @@ std::string SceneData::FileOf(int buildIndex) {
 }
 
 void SceneData::Install() {
-    ComponentRegistry::RegisterBuiltins();
+    RegisterWidgetComponents();
     std::error_code ec;
     const auto dir = std::filesystem::path(Resources::Root()) / "scenes" / "templates";
     if (std::filesystem::is_directory(dir, ec)) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game_object.hpp"
+#include "method_arg.hpp"
 
 // Something drawn: the base of images and text. Only graphics take part in hit tests.
 class Graphic : public Component {
@@ -53,15 +54,7 @@ public:
     Rect rect;
 };
 
-// A call that scene data binds to a widget event: "Component.Method" with an optional text argument.
-struct MethodArg {
-    GameObject* sender = nullptr; // the widget's object
-    GameObject* object = nullptr; // the argument when it names an object (a path), else nothing
-    std::string text;
-    bool hasText = false;
-    float number = 0;
-    bool flag = false;
-};
+// A bound call as scene data names it; what it receives is a MethodArg.
 struct Binding {
     std::string call; // "WindowManager.OpenWindow"
     std::string arg;

@@ -203,7 +203,7 @@ TEST_F(WindowManagerTest, ButtonsBoundInDataOpenAndCloseWindows) {
 TEST(WindowManagerSceneChangeTest, TheSceneEnteredThroughTheLoadingScreenKeepsItsOwnManager) {
     Log::SetEcho(false);
     Engine::Init(EngineOptions{});
-    ComponentRegistry::RegisterBuiltins();
+    RegisterWidgetComponents();
     WindowManager::RegisterComponent();
     SceneManager::ResetForTests(1, "title");
     SceneManager::SetBuilder([](Scene& s) {

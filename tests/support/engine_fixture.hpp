@@ -9,6 +9,8 @@
 #include "platform/scene.hpp"
 #include "platform/scene_data.hpp"
 #include "platform/time.hpp"
+#include "platform/ui.hpp"
+#include "platform/widget_components.hpp"
 #include "platform/window_manager.hpp"
 
 class EngineTest : public ::testing::Test {
@@ -16,7 +18,7 @@ protected:
     void SetUp() override {
         Log::SetEcho(false);
         Engine::Init(EngineOptions{});
-        ComponentRegistry::RegisterBuiltins();
+        RegisterWidgetComponents();
         WindowManager::RegisterComponent();
         SceneManager::ResetForTests();
         Random::Seed(1);
