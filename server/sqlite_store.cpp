@@ -33,9 +33,20 @@ auto Guard(F&& f) -> decltype(f()) {
     }
 }
 
+// While another connection holds a lock it waits for, a connection retries every 50 microseconds for up to
+// five seconds. SQLite's own busy time-out sleeps 1, 2, 5 ... 100 ms between tries, so a commit that met the
+// checkpoint's brief hold on the log waited milliseconds after the hold had ended.
+int RetrySoon(void*, int tries) {
+    constexpr int kStepMicroseconds = 50, kMaxTries = 5'000'000 / kStepMicroseconds;
+    if (tries >= kMaxTries) return 0;
+    std::this_thread::sleep_for(std::chrono::microseconds(kStepMicroseconds));
+    return 1;
+}
+
 // Each connection of the server: its own lock only (one thread at a time), a longer wait for the writer.
 std::unique_ptr<Connection> OpenConnection(const std::string& path) {
     auto c = std::make_unique<Connection>(path, false, 5000);
+    sqlite3_busy_handler(c->Handle(), &RetrySoon, nullptr);
     // No memory mapping: SQLite drops a connection's whole mapping at the start of every read
     // transaction after another connection wrote, and the remap and its page faults cost more than
     // reading the few pages a lookup needs.
@@ -186,14 +197,18 @@ public:
         }
         // With WAL, NORMAL survives a crash of the process; only a power cut may lose the last commits.
         db.Exec("PRAGMA synchronous = NORMAL");
-        // The log is reused after each checkpoint; this trims it back after a burst.
-        db.Exec("PRAGMA journal_size_limit = 67108864");
+        // A restarted log is reused, not cut back, up to this size: cutting hundreds of MB held commits up for
+        // a fifth of a second. Only a log that grew past it is trimmed when it restarts.
+        db.Exec("PRAGMA journal_size_limit = 536870912");
         Migrate();
         // Checkpoints (copying the log into the file, with its syncs) run on a thread of their own, so a
         // commit never waits for one: the writer only says when the log has grown past SQLite's usual mark.
         db.Exec("PRAGMA wal_autocheckpoint = 0");
         sqlite3_wal_hook(db.Handle(), &SqliteStore::LogGrew, this);
         checkpointConnection = OpenConnection(path);
+        // A connection learns that the file is in WAL mode, and opens the log, only when it first reads: until
+        // then a checkpoint on it does nothing and says it succeeded, and the log grew without end.
+        checkpointConnection->Exec("SELECT COUNT(*) FROM sqlite_master");
         checkpointer = std::thread([this] { CheckpointLoop(); });
         writer = std::thread([this] { WriteLoop(); });
     }
@@ -551,6 +566,11 @@ private:
     }
 
     static constexpr int kCheckpointPages = 1000; // SQLite's own automatic checkpoint mark
+    // Past this the log is started again from its beginning: under a steady load no moment comes when no
+    // reader needs it, so it would grow without end (GBs a minute). A restart holds commits up for its last
+    // copy and two syncs (10-50 ms on a busy disk), so it comes seldom: at 16 MB the restarts' stalls made
+    // the slowest percent of syncs three times slower.
+    static constexpr int kRestartPages = 65536; // 256 MB
     static int LogGrew(void* self, sqlite3*, const char*, int pages) {
         if (pages >= kCheckpointPages) {
             auto* store = static_cast<SqliteStore*>(self);
@@ -570,10 +590,14 @@ private:
                 if (checkpointStop) return;
                 checkpointWanted = false;
             }
-            // Passive: it copies what no reader still needs and never holds up the writer.
+            // Passive: it copies what no reader still needs, with its syncs, and never holds up the writer.
             int logPages = 0, copied = 0;
-            sqlite3_wal_checkpoint_v2(checkpointConnection->Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages,
-                                      &copied);
+            sqlite3* db = checkpointConnection->Handle();
+            sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logPages, &copied);
+            // Once nearly all of a long log is in the file, a restart copies the last commits and waits for
+            // the readers still in the log (short lookups); the writer waits for that, about two syncs.
+            if (logPages >= kRestartPages && copied == logPages)
+                sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_RESTART, &logPages, &copied);
         }
     }
 

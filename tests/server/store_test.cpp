@@ -213,5 +213,25 @@ TEST(SqliteStoreTest, RefusesADatabaseFromANewerServer) {
     EXPECT_THROW(OpenStore("mysql://x"), StoreError);
 }
 
+// While the server runs, what is written reaches the database file itself, not only its log: the log's
+// checkpoints run beside the writer, on a connection of their own.
+TEST(SqliteStoreTest, WritesReachTheDatabaseFileWhileTheServerRuns) {
+    auto path = std::filesystem::temp_directory_path() / ("plonk-checkpoint-" + std::to_string(::getpid()) + ".sqlite");
+    std::filesystem::remove(path);
+    auto store = OpenSqliteStore(path.string());
+    const std::string big(64 * 1024, 'x');
+    for (int64_t c = 1; c <= 80; ++c) // about 5 MB: past the log's checkpoint mark of 1000 pages
+        ASSERT_TRUE(store->AppendIfLatest("local:a", "UserInfo", c > 1 ? std::optional<int64_t>(c - 1) : std::nullopt,
+                                          Version(c, {{"keyStages", big + std::to_string(c)}}), 1000));
+    uintmax_t fileSize = 0;
+    for (int i = 0; i < 100 && fileSize < 4'000'000; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        fileSize = std::filesystem::file_size(path);
+    }
+    EXPECT_GE(fileSize, 4'000'000u) << "the log was never copied into the file";
+    store.reset();
+    std::filesystem::remove(path);
+}
+
 } // namespace
 } // namespace plonk::server::testing
