@@ -4,7 +4,7 @@
 #include "board_rules.hpp"
 #include "item_object.hpp"
 #include "level_data.hpp"
-#include "map.hpp"
+#include "board.hpp"
 #include "piece_pool.hpp"
 #include "platform/log.hpp"
 #include "platform/sound_effect.hpp"
@@ -102,14 +102,12 @@ Task Item::DropInRoutine() {
 void Item::MoveIn(Square* square) {
     Register(square);
     SoundEffect::Instance()->PlaySound(SoundEffect::Drop, 0);
-    Level().StartCoroutine(
-        MoveInRoutine(square->Position() + Vector3(0, 0, -2), Level().ItemMoveSpeed, false));
+    Level().StartCoroutine(MoveInRoutine(square->Position() + Vector3(0, 0, -2), Level().ItemMoveSpeed, false));
 }
 
 void Item::SuffleMoveIn(Square* square) {
     Register(square);
-    Level().StartCoroutine(
-        MoveInRoutine(square->Position() + Vector3(0, 0, -2), Level().SufflingTime, true));
+    Level().StartCoroutine(MoveInRoutine(square->Position() + Vector3(0, 0, -2), Level().SufflingTime, true));
 }
 
 Task Item::MoveInRoutine(Vector3 to, float seconds, bool backEase) {
@@ -137,7 +135,7 @@ void Item::RandomMove() {
 
 // ---- ItemNormal
 
-ItemNormal::ItemNormal(Map& board, ItemType type) : Item(board) { Init(type); }
+ItemNormal::ItemNormal(Board& board, ItemType type) : Item(board) { Init(type); }
 
 void ItemNormal::Renew(ItemType type) {
     staySquare = nullptr;
@@ -154,13 +152,9 @@ void ItemNormal::SetPoint(int value) {
     if (ItemObject* io = itemObject.Get()) io->ShowPoint(point);
 }
 
-void ItemNormal::DestroyAnimation(bool bOnlySelf) {
-    Level().StartCoroutine(DestroyAnimationRoutine(bOnlySelf));
-}
+void ItemNormal::DestroyAnimation(bool bOnlySelf) { Level().StartCoroutine(DestroyAnimationRoutine(bOnlySelf)); }
 
-void ItemNormal::DestroyOnlyObject() {
-    Level().StartCoroutine(ShrinkAndDestroy(Level().ItemRemoveAnimationTime));
-}
+void ItemNormal::DestroyOnlyObject() { Level().StartCoroutine(ShrinkAndDestroy(Level().ItemRemoveAnimationTime)); }
 
 Task ItemNormal::ShrinkAndDestroy(float seconds) {
     GameObject* v = Visual();
@@ -177,7 +171,7 @@ Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
     Square* cell = staySquare;
     if (!cell) co_return;
     BoardLevel& level = Level();
-    Map* map = cell->GetMap();
+    Board* map = GetMap();
     const int s = score, p = point;
     const float removeTime = level.ItemRemoveAnimationTime;
     if (cell->squareType == SquareType::frozen) {
@@ -224,7 +218,7 @@ Task ItemNormal::DestroyAnimationRoutine(bool bOnlySelf) {
 bool ItemNormal::Swap(Vector2 direction) {
     if (direction.x == 0 && direction.y == 0) return false;
     if (!staySquare) return false;
-    Map* map = staySquare->GetMap();
+    Board* map = GetMap();
     Square* target = map->GetSquare(staySquare->row + int(direction.y), staySquare->col + int(direction.x));
     if (!target) return false;
     Level().Rules().UnHint();
@@ -235,7 +229,7 @@ bool ItemNormal::Swap(Vector2 direction) {
 
 Task ItemNormal::OnSwap(ItemNormal* neighbor) {
     BoardLevel& level = Level();
-    Map* map = staySquare->GetMap();
+    Board* map = GetMap();
     level.BlockInput(true);
     targetSquare = neighbor->staySquare;
     neighbor->MoveIn(staySquare);
@@ -259,7 +253,7 @@ Task ItemNormal::OnSwap(ItemNormal* neighbor) {
 
 // ---- ItemObstruction
 
-ItemObstruction::ItemObstruction(Map& board, ItemType type) : Item(board) {
+ItemObstruction::ItemObstruction(Board& board, ItemType type) : Item(board) {
     obstruction_ = true;
     Init(type);
 }

@@ -7,9 +7,9 @@
 #include "platform/game_object.hpp"
 #include "platform/task.hpp"
 
+class Board;
 class BoardLevel;
 class ItemObject;
-class Map;
 class Square;
 
 class Item {
@@ -40,7 +40,7 @@ public:
     GameObject* Visual() const;
     void DestroyItemObject();
     // The board that made the piece.
-    Map* GetMap() const { return board_; }
+    Board* GetMap() const { return board_; }
 
     // Movements: each registers the piece in `square` at once and animates on the level controller.
     void NormalIn(Square* square);
@@ -55,7 +55,7 @@ public:
 
 protected:
     // Call Init(type) from the most derived constructor: the visual is built through the virtual slot.
-    explicit Item(Map& board) : board_(&board) {}
+    explicit Item(Board& board) : board_(&board) {}
     // The level the piece's board is played in: its settings, its rules, the owner of the piece's tasks.
     BoardLevel& Level() const;
     void Init(ItemType type);
@@ -68,15 +68,15 @@ protected:
     bool obstruction_ = false;
 
 private:
-    Map* board_;
+    Board* board_;
 };
 
 class ItemNormal : public Item {
 public:
-    ItemNormal(Map& board, ItemType type);
+    ItemNormal(Board& board, ItemType type);
     // A spare for later refills: no cell, no visual, until Renew.
     struct Spare {};
-    ItemNormal(Map& board, Spare) : Item(board) {
+    ItemNormal(Board& board, Spare) : Item(board) {
         itemType = ItemType::red;
         dropPath.reserve(kDropPathReserve);
     }
@@ -110,7 +110,7 @@ private:
 
 class ItemObstruction : public Item {
 public:
-    ItemObstruction(Map& board, ItemType type);
+    ItemObstruction(Board& board, ItemType type);
     std::vector<Ref<GameObject>> blockObjects; // crocodile layers, bottom first
 
     void LoadItemObject(ItemType type) override;

@@ -21,8 +21,8 @@ void Map::Awake() { Instance = this; }
 
 void Map::ComputeStart() {
     // Halved before multiplying, so a smaller board sits centred in the frame of an 8 x 8 one.
-    MAP_START_X = MAP_INIT_X + (8 - maxCol) * (level_->SQUARE_WIDTH / 2);
-    MAP_START_Y = MAP_INIT_Y + (8 - maxRow) * (level_->SQUARE_HEIGHT / 2);
+    MAP_START_X = MAP_INIT_X + (8 - maxCol) * (Level()->SQUARE_WIDTH / 2);
+    MAP_START_Y = MAP_INIT_Y + (8 - maxRow) * (Level()->SQUARE_HEIGHT / 2);
 }
 
 bool Map::LoadMap(const std::vector<int>& pMap, const std::vector<int>& pMapItem) {
@@ -34,13 +34,13 @@ bool Map::LoadMap(const std::vector<int>& pMap, const std::vector<int>& pMapItem
     }
     mapSquare = pMap;
     mapItem = pMapItem;
-    MAP_INIT_X = level_->MAP_INIT_X;
-    MAP_INIT_Y = level_->MAP_INIT_Y;
+    MAP_INIT_X = Level()->MAP_INIT_X;
+    MAP_INIT_Y = Level()->MAP_INIT_Y;
     ComputeStart();
     InitItemProbability();
     // Beside the board's layers, so the parked copies go with the board's scene.
-    GameObject* layers = level_->layer_items ? level_->layer_items->parent() : nullptr;
-    PiecePool::Open(layers ? layers : level_->TaskOwner().gameObject);
+    GameObject* layers = Level()->layer_items ? Level()->layer_items->parent() : nullptr;
+    PiecePool::Open(layers ? layers : Level()->TaskOwner().gameObject);
     GenSquares();
     if (!GenItems()) return false;
     RoundSquares();
@@ -57,8 +57,9 @@ constexpr size_t kSpareJellies = 96;
 
 void Map::PrepareSpares() {
     for (ItemType kind : LevelData::limitLimitKind)
-        if (IsJelly(kind)) PiecePool::Prepare(level_->PuzzleTemplate(kind), level_->layer_items, kSpareVisualsPerKind);
-    PiecePool::Prepare(level_->ParticleTemplate(0), level_->layer_square, kSpareBursts);
+        if (IsJelly(kind))
+            PiecePool::Prepare(Level()->PuzzleTemplate(kind), Level()->layer_items, kSpareVisualsPerKind);
+    PiecePool::Prepare(Level()->ParticleTemplate(0), Level()->layer_square, kSpareBursts);
     items_.reserve(items_.size() + kSpareJellies);
     while (spare_.size() < kSpareJellies) {
         items_.push_back(std::make_unique<ItemNormal>(*this, ItemNormal::Spare{}));
@@ -71,7 +72,7 @@ void Map::PrepareSpares() {
     blankMemo_.reserve(squares.size());
     lastUserCombines.reserve(16);
     // Removed pieces pass through the effects layer before they are parked.
-    if (level_->layer_effects) level_->layer_effects->ReserveChildren(256);
+    if (Level()->layer_effects) Level()->layer_effects->ReserveChildren(256);
 }
 
 void Map::RemoveMap() {
@@ -84,13 +85,13 @@ void Map::RemoveMap() {
     removed_.clear();
     spare_.clear();
     ++generation_; // a removal of the old board finishing later is not this board's
-    if (level_) Engine::Scheduler().SetTag(&level_->TaskOwner(), generation_);
+    if (Level()) Engine::Scheduler().SetTag(&Level()->TaskOwner(), generation_);
     lastUserCombines.clear();
     FreeFinishedBoards();
 }
 
 void Map::FreeFinishedBoards() {
-    const Component* owner = level_ ? &level_->TaskOwner() : nullptr;
+    const Component* owner = Level() ? &Level()->TaskOwner() : nullptr;
     std::erase_if(retired_, [owner](const Retired& r) {
         return !owner || Engine::Scheduler().RunningTagged(owner, r.generation) == 0;
     });
@@ -115,15 +116,10 @@ void Map::RecycleRetired() {
     // built from pieces on the board and handed to RemoveCombines before any other removal can run.
     if (cascadesRunning > 0 || removed_.empty()) return;
     for (ItemNormal* jelly : removed_) {
-        if (level_ && level_->selectBlock == jelly) level_->selectBlock = nullptr;
+        if (Level() && Level()->selectBlock == jelly) Level()->selectBlock = nullptr;
         spare_.push_back(jelly);
     }
     removed_.clear();
-}
-
-std::vector<short>& Map::BlankMemo() {
-    blankMemo_.assign(squares.size(), 0);
-    return blankMemo_;
 }
 
 void Map::GenSquares() {
@@ -135,8 +131,8 @@ void Map::GenSquares() {
 void Map::GenSquare(int row, int col) {
     int kind = mapSquare[size_t(col + row * maxCol)];
     if (kind < 0 || kind > int(SquareType::frozen)) kind = int(SquareType::empty);
-    auto square = std::make_unique<Square>(row, col, SquareType(kind), this);
-    square->SetParent(level_->layer_square);
+    auto square = std::make_unique<Square>(row, col, SquareType(kind), *this);
+    square->SetParent(Level()->layer_square);
     if (square->squareType != SquareType::empty) square->LoadObjects();
     squares.push_back(std::move(square));
 }
@@ -153,9 +149,9 @@ bool Map::GenItems() {
                 item = GenItemInit(cell);
             } else {
                 item = GenItem(cell, ItemType(t));
-                if (item && t == int(ItemType::bag)) level_->Rules().AddEventCell(CumberEventType::event_bag, cell);
+                if (item && t == int(ItemType::bag)) Level()->Rules().AddEventCell(CumberEventType::event_bag, cell);
                 if (item && t == int(ItemType::lava)) {
-                    level_->Rules().AddEventCell(CumberEventType::event_lava, cell);
+                    Level()->Rules().AddEventCell(CumberEventType::event_lava, cell);
                     ++lavaCount;
                 }
             }

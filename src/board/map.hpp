@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "board.hpp"
 #include "board_level.hpp"
 #include "board_types.hpp"
 #include "combine.hpp"
@@ -14,7 +15,7 @@
 #include "platform/task.hpp"
 #include "square.hpp"
 
-class Map : public Component {
+class Map final : public Component, public Board {
 public:
     static inline Map* Instance = nullptr;
 
@@ -30,10 +31,7 @@ public:
         int size;
     };
 
-    int maxCol = 8, maxRow = 8;
     int MAP_INIT_X = -276, MAP_INIT_Y = -276;
-    int MAP_START_X = 0, MAP_START_Y = 0;         // position of cell (0, 0)
-    std::vector<std::unique_ptr<Square>> squares; // index = col + row * maxCol
     std::vector<int> mapSquare, mapItem;
     std::vector<Puzzle> missionPuzzles, commonPuzzles;
     int lavaCount = 0;
@@ -46,18 +44,10 @@ public:
 
     Map();
     ~Map() override;
-    // The level this board is played in; none until a level controller builds it.
-    void SetLevel(BoardLevel* level) { level_ = level; }
-    BoardLevel* Level() const { return level_; }
     void Awake() override;
     // Frees the pieces of earlier boards whose last task has ended.
     void Update() override;
 
-    Square* GetSquare(int row, int col) const {
-        if (row < 0 || col < 0 || row >= maxRow || col >= maxCol) return nullptr;
-        const size_t i = size_t(col + row * maxCol);
-        return i < squares.size() ? squares[i].get() : nullptr;
-    }
     void SetBoardSize(int cols, int rows) { maxCol = cols, maxRow = rows; }
     void ComputeStart();
 
@@ -74,24 +64,24 @@ public:
     Item* GenItem(Square* square) { return GenItem(square, false, 0); }
     Item* GetItemClass(Vector3 vector3, ItemType itemType);
     void IncreaseCount(ItemType type);
-    void DecreaseCount(ItemType type);
+    void DecreaseCount(ItemType type) override;
     void RoundSquares();
 
     void SetCombine(CombineList& combines, std::vector<Item*>& subCombines, Square* setSquare, bool bCross);
     static bool IsIncludeItem(const CombineList& combines, const Item* item);
     static void RemoveItemInList(CombineList& combines, const Item* item);
-    CombineList MoveFromUserCombine(Item* stayItem, Item* neighbor);
+    CombineList MoveFromUserCombine(Item* stayItem, Item* neighbor) override;
     Task CheckCombine();
     // Scans the board without removing anything (tests, tools).
     CombineList FindCombines();
-    void NoteUserCombines(const CombineList& combines);
+    void NoteUserCombines(const CombineList& combines) override;
 
     // The removal of a pass of groups, then the board settles and is scanned again (map_smooth.cpp).
-    Task RemoveCombines(CombineList combines, bool bOnlySelf);
+    Task RemoveCombines(CombineList combines, bool bOnlySelf) override;
     // Every group of the list, first to last: its shape through the rules, then its pieces, each waited for.
     Task OccurePoint(CombineList& combines, bool bOnlySelf);
     Task SmoothIn();
-    Task CombineCheckDone();
+    Task CombineCheckDone() override;
 
     // One token per cell of a row: r o y g b v (upper case when frozen), C L S, # for no cell, . for an empty one.
     std::string RowText(int row) const;
@@ -99,10 +89,7 @@ public:
     size_t ItemCount() const { return items_.size(); }
     // Pieces of earlier boards still kept because a task of their board has not ended.
     size_t RetiredCount() const;
-    // A removed jelly whose removal has finished; it is reused for a refill once no cascade runs.
-    void RetireItem(ItemNormal* jelly);
-    // The memo of one CanMoveBlankDirection query, zeroed, one entry per cell.
-    std::vector<short>& BlankMemo();
+    void RetireItem(ItemNormal* jelly) override;
 
 private:
     void GenSquares();
@@ -126,8 +113,6 @@ private:
     std::vector<ItemNormal*> spare_;   // reusable jellies of this board
     unsigned generation_ = 1;          // of the current board; Item::generation
     // Scratch of the searches and the refill, kept so a cascade step does not allocate.
-    BoardLevel* level_ = nullptr;
     std::vector<Item*> pending_;
     std::vector<Vector3> path_;
-    std::vector<short> blankMemo_;
 };

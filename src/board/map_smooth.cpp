@@ -25,9 +25,9 @@ struct CascadeMark {
 
 Task Map::RemoveCombines(CombineList combines, bool bOnlySelf) {
     CascadeMark running;
-    ++level_->explosionCount;
+    ++Level()->explosionCount;
     ++removeSteps;
-    level_->Rules().UnHint();
+    Level()->Rules().UnHint();
     co_await OccurePoint(combines, bOnlySelf);
     co_await SmoothIn();
     co_await CheckCombine();
@@ -39,14 +39,14 @@ Task Map::OccurePoint(CombineList& combines, bool bOnlySelf) {
         // Held here, not in the list: a colour blast may drop pending groups, its own included.
         std::unique_ptr<Combine> group = std::move(combines.front());
         combines.erase(combines.begin());
-        co_await level_->Rules().ResolveShape(*this, combines, *group);
+        co_await Level()->Rules().ResolveShape(*this, combines, *group);
         co_await group->DestoryAnimation(bOnlySelf);
     }
 }
 
 Task Combine::DestoryAnimation(bool bOnlySelf) {
     // The gaps are the level's that the group's board is played in; a group of no board has the defaults.
-    Map* board = !items.empty() ? items.front()->GetMap() : square ? square->GetMap() : nullptr;
+    Board* board = !items.empty() ? items.front()->GetMap() : square ? square->GetMap() : nullptr;
     const BoardLevel* level = board ? board->Level() : nullptr;
     while (!items.empty()) {
         Item* item = items.back();
@@ -95,18 +95,18 @@ Task Map::SmoothIn() {
                     else if (next->col > c) ++c;
                 }
             }
-            co_await WaitForSeconds(level_->SmoothMovingGapTime);
+            co_await WaitForSeconds(Level()->SmoothMovingGapTime);
             r0 = r + 1;
         }
     }
-    if (dropped) co_await WaitForSeconds(level_->ItemDropSpeed);
+    if (dropped) co_await WaitForSeconds(Level()->ItemDropSpeed);
 }
 
 Task Map::CombineCheckDone() {
-    if (Log::Enabled()) Log::Info(std::string("CombineCheckDone::") + ToString(level_->currentState));
-    if (level_->currentState == GameState::Playing) co_await level_->Rules().EventProcess();
-    level_->Rules().ResetItemPointNoUpdatedupdated();
+    if (Log::Enabled()) Log::Info(std::string("CombineCheckDone::") + ToString(Level()->currentState));
+    if (Level()->currentState == GameState::Playing) co_await Level()->Rules().EventProcess();
+    Level()->Rules().ResetItemPointNoUpdatedupdated();
     // Before the decision: a bonus pass it starts may run its removals straight away, with no frame between.
     RecycleRetired();
-    level_->Rules().CheckWin();
+    Level()->Rules().CheckWin();
 }

@@ -6,14 +6,12 @@
 #include "board_rules.hpp"
 #include "item.hpp"
 #include "level_data.hpp"
-#include "map.hpp"
 #include "piece_pool.hpp"
 #include "platform/log.hpp"
 #include "platform/ui.hpp"
 #include "square_object.hpp"
 
-Square::Square(int row, int col, SquareType kind, Map* map)
-    : squareType(kind), row(row), col(col), map_(map ? map : Map::Instance) {}
+Square::Square(int row, int col, SquareType kind, Board& board) : squareType(kind), row(row), col(col), map_(&board) {}
 
 BoardLevel& Square::Level() const { return *map_->Level(); }
 

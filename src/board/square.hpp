@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "board.hpp"
 #include "board_types.hpp"
 #include "item.hpp"
 #include "platform/game_object.hpp"
@@ -10,7 +11,6 @@
 
 class BoardLevel;
 class Item;
-class Map;
 class SquareObject;
 class Square;
 
@@ -34,7 +34,7 @@ private:
 
 class Square {
 public:
-    Square(int row, int col, SquareType kind, Map* map = nullptr);
+    Square(int row, int col, SquareType kind, Board& board);
 
     Ref<SquareObject> squareObject; // none for empty cells
     SquareType squareType;
@@ -85,7 +85,7 @@ public:
     // the path from the source to here; nothing when no source can reach it.
     Square* SearchCanMoveBlockUp(std::vector<Vector3>& path);
 
-    Map* GetMap() const { return map_; }
+    Board* GetMap() const { return map_; }
 
 private:
     // The level the cell's board is played in: its settings, its rules, the owner of the cell's tasks.
@@ -93,7 +93,7 @@ private:
     Square* Above(int dc) const;
     // Memoised within one query: the board does not change while it is asked.
     Square* BlankDirection(std::vector<short>& memo) const;
-    Map* map_;
+    Board* map_;
 };
 
 // The movement predicates are asked for every cell of every scan: defined here so they inline.

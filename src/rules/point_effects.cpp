@@ -69,7 +69,7 @@ void PointEffects::IncreasePointNeighbors(Combine& combine, int point) {
     for (size_t i = 0; i < combine.items.size(); ++i) {
         Square* cell = combine.items[i]->staySquare;
         if (!cell) continue;
-        Map* map = cell->GetMap();
+        Board* map = cell->GetMap();
         for (auto& step : kSteps) {
             Square* n = map->GetSquare(cell->row + step[0], cell->col + step[1]);
             if (!n || !n->CanMoveItemOut() || combine.Contains(n->inItem)) continue;
