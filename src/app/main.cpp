@@ -183,10 +183,11 @@ int main(int argc, char** argv) {
         const SdlBackend::FrameStats f = window->Stats();
         const double drawn = double(std::max(1L, f.drawn));
         std::printf("plonkaroo: frame stats: %ld frames, %ld drawn, %.1f draw calls and %.2f x the window's pixels "
-                    "per frame drawn, %.3f ms of processor time per frame; the first frame took %.1f ms, the "
-                    "longest %.1f ms\n",
+                    "per frame drawn, %.3f ms of processor time per frame (%.1f%% of a core); the first frame "
+                    "took %.1f ms, the longest %.1f ms\n",
                     f.frames, f.drawn, f.drawCalls / drawn, f.windowShare / drawn,
-                    f.frames > 1 ? f.cpuSeconds * 1000 / double(f.frames - 1) : 0.0, f.firstMs, f.longestMs);
+                    f.frames > 1 ? f.cpuSeconds * 1000 / double(f.frames - 1) : 0.0,
+                    f.wallSeconds > 0 ? f.cpuSeconds * 100 / f.wallSeconds : 0.0, f.firstMs, f.longestMs);
     }
     Engine::SendApplicationQuit();
     Engine::Shutdown();

@@ -37,7 +37,10 @@ inline std::vector<FrameChange> ChangingScene() {
     text->text = "12";
     return {
         {"nothing changes", [] {}},
-        {"a moves", [=] { a->localPosition = {-150, 200, 0}; }},
+        {"a moves",
+         [=] {
+             a->localPosition = {-150, 200, 0};
+         }},
         {"b changes colour", [=] { b->GetComponent<Image>()->color = Color::FromHex("#ffff0080"); }},
         {"c goes", [=] { c->SetActive(false); }},
         {"c comes back elsewhere",

@@ -82,6 +82,15 @@ TEST_F(SdlBackendTest, ClicksLandOnTheButtonUnderThePointer) {
     Push(Press(false, 180, 300));
     Frames(1);
     EXPECT_EQ(clicks, 1);
+    // At rest (nothing drawn for a while) frames come slowly, waiting for events: the wait leaves them queued.
+    for (int i = 0; i < 200 && !window->Resting(); ++i) Frames(1);
+    ASSERT_TRUE(window->Resting());
+    Push(Press(true, 180, 615));
+    Frames(1);
+    EXPECT_TRUE(Input::GetMouseButtonDown(0)) << "the press was lost while the screen rested";
+    Push(Press(false, 180, 615));
+    Frames(1);
+    EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(SdlBackendTest, KeysFocusAndQuitReachTheGame) {

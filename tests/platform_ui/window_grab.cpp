@@ -13,9 +13,8 @@ std::vector<uint32_t> GrabWindow(SDL_Window* window, int& width, int& height) {
     XSync(display, False);
     XWindowAttributes attributes{};
     XGetWindowAttributes(display, wm.info.x11.window, &attributes);
-    XImage* image =
-        XGetImage(display, wm.info.x11.window, 0, 0, unsigned(attributes.width), unsigned(attributes.height),
-                  AllPlanes, ZPixmap);
+    XImage* image = XGetImage(display, wm.info.x11.window, 0, 0, unsigned(attributes.width),
+                              unsigned(attributes.height), AllPlanes, ZPixmap);
     if (!image) return {};
     width = attributes.width;
     height = attributes.height;

@@ -324,8 +324,8 @@ void SceneRenderer::Prepare() {
     for (SDL_Texture* t : textures) {
         if (!t) continue;
         const SDL_Color c{255, 255, 255, 255};
-        const SDL_Vertex v[4] = {{{0, 0}, c, {0, 0}}, {{1, 0}, c, {0.001f, 0}}, {{0, 1}, c, {0, 0.001f}},
-                                 {{1, 1}, c, {0.001f, 0.001f}}};
+        const SDL_Vertex v[4] = {
+            {{0, 0}, c, {0, 0}}, {{1, 0}, c, {0.001f, 0}}, {{0, 1}, c, {0, 0.001f}}, {{1, 1}, c, {0.001f, 0.001f}}};
         SDL_RenderGeometry(renderer_, t, v, 4, quad, 6);
     }
     // Reading a pixel back waits until all of it has run.

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 
 #include <SDL2/SDL.h>
@@ -18,6 +20,12 @@
 #include "sub_buffer_present.hpp"
 
 namespace {
+// After this many frames in a row with nothing to draw the screen is at rest: frames come at kRestRate (what
+// changes then, a countdown or the start of an animation, shows at most this late), and an event (a touch,
+// a key, the window) starts one at once. The first frame drawn brings the full rate back.
+constexpr long kRestAfterFrames = 30;
+constexpr int kRestRate = 15; // frames per second
+
 double ProcessCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -50,6 +58,10 @@ KeyCode KeyOf(SDL_Keycode k) {
 } // namespace
 
 SdlBackend::SdlBackend(const SdlOptions& o) {
+    // Mesa's software GL starts a rasteriser thread per core; for a window of this size their hand-offs cost
+    // more than they share (a third more processor time per frame under Xvfb). One, unless the user chose.
+    // It is read when the GL starts, so it is set before the renderer is made.
+    ::setenv("LP_NUM_THREADS", "1", 0);
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0"); // fingers are read as fingers, not twice
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         Log::Error(std::string("SdlBackend: no video (") + SDL_GetError() + "); cannot open the window");
@@ -168,6 +180,7 @@ void SdlBackend::Render() {
     totalDrawSeconds += lastDrawSeconds;
     ++stats_.frames;
     // An unchanged frame is not shown again: the window still holds it.
+    undrawnFrames_ = drawn ? 0 : undrawnFrames_ + 1;
     if (drawn) {
         lastDrawCalls = scene_->drawCalls;
         ++framesDrawn;
@@ -180,16 +193,20 @@ void SdlBackend::Render() {
         } else SDL_RenderPresent(renderer_);
     }
     const double cpu = ProcessCpuSeconds();
-    if (cpuAtFirstFrame_ < 0) cpuAtFirstFrame_ = cpu;
+    const Uint64 end = SDL_GetPerformanceCounter();
+    if (cpuAtFirstFrame_ < 0) cpuAtFirstFrame_ = cpu, firstFrameEnd_ = end;
     stats_.cpuSeconds = cpu - cpuAtFirstFrame_;
+    stats_.wallSeconds = double(end - firstFrameEnd_) / double(SDL_GetPerformanceFrequency());
     // The first frame's work runs from the end of start-up (the backend's creation) to here.
-    const double ms = double(SDL_GetPerformanceCounter() - (frameStart_ ? frameStart_ : lastCounter_)) * 1000 /
+    const double ms = double(end - (frameStart_ ? frameStart_ : lastCounter_)) * 1000 /
                       double(SDL_GetPerformanceFrequency());
     if (stats_.frames == 1) stats_.firstMs = ms;
     stats_.longestMs = std::max(stats_.longestMs, ms);
 }
 
 SdlBackend::FrameStats SdlBackend::Stats() const { return stats_; }
+
+bool SdlBackend::Resting() const { return undrawnFrames_ >= kRestAfterFrames; }
 
 float SdlBackend::WaitFrame() {
     const double freq = double(SDL_GetPerformanceFrequency());
@@ -198,9 +215,13 @@ float SdlBackend::WaitFrame() {
     // display faster than 60 Hz) sleep out the rest of the frame ourselves.
     // Sleep, never spin: the wake-up is a fraction of a millisecond late at worst, which the next frame's
     // measured time absorbs.
-    const double target = 1.0 / rate;
+    const bool resting = Resting();
+    const double target = 1.0 / (resting ? std::min(rate, kRestRate) : rate);
     const double elapsed = double(SDL_GetPerformanceCounter() - lastCounter_) / freq;
-    if (elapsed < target) std::this_thread::sleep_for(std::chrono::duration<double>(target - elapsed));
+    if (elapsed < target && resting) {
+        // The event stays queued for PollEvents.
+        SDL_WaitEventTimeout(nullptr, int(std::ceil((target - elapsed) * 1000)));
+    } else if (elapsed < target) std::this_thread::sleep_for(std::chrono::duration<double>(target - elapsed));
     const Uint64 now = SDL_GetPerformanceCounter();
     const double dt = double(now - lastCounter_) / freq;
     lastCounter_ = now;

@@ -1,6 +1,7 @@
 #pragma once
 // The windowed backend: an SDL2 window showing the 720 x 1280 canvas letterboxed, frames paced to 60 per
 // second (vsync where the driver has it), mouse, touch and keys into Input, focus changes as pause/resume.
+// A screen at rest (nothing drawn for half a second) runs few frames, and any event starts the next at once.
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     bool SaveCanvasPng(const std::string& path);
     // Whether drawn frames show only what changed, straight from the back buffer.
     bool PresentsChanges() const { return present_ != nullptr; }
+    // Whether nothing was drawn for long enough that frames come slowly until something changes.
+    bool Resting() const;
     // CPU seconds the last Render spent gathering and submitting the scene (not waiting for the display).
     double lastDrawSeconds = 0;
     int lastDrawCalls = 0;
@@ -47,6 +50,7 @@ public:
         double drawCalls = 0;   // summed over the frames drawn
         double windowShare = 0; // pixels drawn as a share of the window, summed over the frames drawn
         double cpuSeconds = 0;  // of the whole process, from the end of the first frame to the end of the last
+        double wallSeconds = 0; // the same span on the clock
         double firstMs = 0, longestMs = 0; // a frame's work (update and drawing, not the wait for the next)
     };
     FrameStats Stats() const;
@@ -63,5 +67,7 @@ private:
     bool vsync_ = false;
     FrameStats stats_;
     double cpuAtFirstFrame_ = -1;
+    unsigned long long firstFrameEnd_ = 0;
+    long undrawnFrames_ = 0;            // in a row, up to the last
     unsigned long long frameStart_ = 0; // when the wait for the frame ended
 };
