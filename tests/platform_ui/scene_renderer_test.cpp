@@ -62,6 +62,18 @@ protected:
         return o;
     }
     void Draw() { renderer_->Draw(); }
+    // Channels of two pictures of one size that differ by more than blending through a kept picture may round
+    // (stale pixels differ by far more).
+    static int Differ(const SDL_Surface* a, const SDL_Surface* b) {
+        int differ = 0;
+        for (int y = 0; y < a->h; ++y)
+            for (int x = 0; x < a->w * 4; ++x) {
+                const int p = static_cast<const Uint8*>(a->pixels)[y * a->pitch + x];
+                const int q = static_cast<const Uint8*>(b->pixels)[y * b->pitch + x];
+                differ += std::abs(p - q) > 8;
+            }
+        return differ;
+    }
 
     SDL_Surface* surface_ = nullptr;
     SDL_Renderer* sdl_ = nullptr;
@@ -192,19 +204,50 @@ TEST_F(SceneRendererTest, AFrameDrawnOverTheLastIsTheSameAsOneDrawnWhole) {
             }
             renderer_->Draw();
             reference->DrawDirect();
-            // Blending through the kept picture may round a unit differently; stale pixels differ by far more.
-            int differ = 0;
-            for (int y = 0; y < surface_->h; ++y)
-                for (int x = 0; x < surface_->w * 4; ++x) {
-                    const int p = static_cast<Uint8*>(surface_->pixels)[y * surface_->pitch + x];
-                    const int q = static_cast<Uint8*>(whole->pixels)[y * whole->pitch + x];
-                    differ += std::abs(p - q) > 8;
-                }
-            EXPECT_EQ(differ, 0) << name << ": channels that differ from a whole frame";
+            EXPECT_EQ(Differ(surface_, whole), 0) << name << ": channels that differ from a whole frame";
         }
         EXPECT_FALSE(renderer_->Draw()) << "an unchanged frame is not drawn";
         reference.reset();
         SDL_DestroyRenderer(wholeSdl);
         SDL_FreeSurface(whole);
     }
+}
+
+TEST_F(SceneRendererTest, AChangeTooSmallToSeeWaitsUntilItAddsUp) {
+    // 72 px for 720 units: a unit is a tenth of a pixel.
+    Target(72, 128);
+    renderer_ = std::make_unique<SceneRenderer>(sdl_, true);
+    SDL_Surface* whole = SDL_CreateRGBSurfaceWithFormat(0, 72, 128, 32, SDL_PIXELFORMAT_RGBA32);
+    SDL_Renderer* wholeSdl = SDL_CreateSoftwareRenderer(whole);
+    auto reference = std::make_unique<SceneRenderer>(wholeSdl, true);
+    Box("back", {0, 0, 0}, {720, 1280}, "#203040");
+    GameObject* a = Box("a", {-200, 300, 0}, {200, 200}, "#ff0000");
+    Image* image = a->GetComponent<Image>();
+    ASSERT_TRUE(renderer_->Draw());
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool drawn;
+    };
+    const Step steps[] = {
+        {"a moves a fifth of a pixel", [&] { a->localPosition.x += 2; }, false},
+        {"and again: two fifths since the last frame drawn", [&] { a->localPosition.x += 2; }, false},
+        {"and again: past half a pixel", [&] { a->localPosition.x += 2; }, true},
+        {"a's colour changes by a level", [&] { image->color.g = 1 / 255.0f; }, false},
+        {"a grows a fifth of a pixel", [&] { a->size.x += 2; }, false},
+        {"a's colour changes by ten levels", [&] { image->color.g = 10 / 255.0f; }, true},
+        {"a fades by two levels", [&] { image->color.a = 253 / 255.0f; }, false},
+        {"a fades by eight", [&] { image->color.a = 247 / 255.0f; }, true},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        EXPECT_EQ(renderer_->Draw(), step.drawn) << step.name;
+        reference->DrawDirect();
+        if (step.drawn) {
+            EXPECT_EQ(Differ(surface_, whole), 0) << step.name << ": channels that differ from a whole frame";
+        }
+    }
+    reference.reset();
+    SDL_DestroyRenderer(wholeSdl);
+    SDL_FreeSurface(whole);
 }

@@ -28,6 +28,8 @@ constexpr int kTextRows = 1024;      // pixels of the sheet for text
 constexpr int kSheetPad = 2;         // transparent pixels between texts, so filtering never mixes them
 constexpr size_t kOwnTextLimit = 64; // large texts with textures of their own; unused ones go first
 constexpr SDL_Color kLetterbox{24, 14, 40, 255};
+constexpr float kSlightPixels = 0.5f; // a corner's move that waits for more
+constexpr int kSlightLevels = 3;      // of 255: a colour's change that waits for more
 
 Uint8 Byte(float v) { return Uint8(std::lround(Clamp01(v) * 255)); }
 
@@ -387,6 +389,7 @@ bool SceneRenderer::Draw(bool force) {
         pixelsDrawn += double(outputW_) * outputH_;
     }
     lastQuads_ = quads_;
+    lastVertices_ = vertices_;
     lastKeys_ = keys_;
     lastW_ = outputW_;
     lastH_ = outputH_;
@@ -657,9 +660,28 @@ void SceneRenderer::Cull() {
     }
 }
 
+bool SceneRenderer::Slight() const {
+    if (quads_.size() != lastQuads_.size() || vertices_.size() != lastVertices_.size()) return false;
+    for (size_t i = 0; i < quads_.size(); ++i)
+        if (quads_[i].texture != lastQuads_[i].texture) return false;
+    auto near = [](float a, float b) { return std::fabs(a - b) < kSlightPixels; };
+    auto close = [](Uint8 a, Uint8 b) { return std::abs(int(a) - int(b)) <= kSlightLevels; };
+    for (size_t i = 0; i < vertices_.size(); ++i) {
+        const SDL_Vertex &v = vertices_[i], &w = lastVertices_[i];
+        // Another part of a texture (a sprite, a text) is a change of its own, however near.
+        if (v.tex_coord.x != w.tex_coord.x || v.tex_coord.y != w.tex_coord.y) return false;
+        if (!near(v.position.x, w.position.x) || !near(v.position.y, w.position.y)) return false;
+        if (!close(v.color.r, w.color.r) || !close(v.color.g, w.color.g) || !close(v.color.b, w.color.b) ||
+            !close(v.color.a, w.color.a))
+            return false;
+    }
+    return true;
+}
+
 std::vector<SDL_Rect> SceneRenderer::Changes(bool partial) {
     const SDL_Rect everything{0, 0, outputW_, outputH_};
     if (!lastValid_ || lastW_ != outputW_ || lastH_ != outputH_) return {everything};
+    if (Slight()) return {};
     // Quads as (texture, corners): one that is in one frame and not in the other marks its place; the ones in
     // both must keep their order, or what overlaps may have changed anywhere.
     std::unordered_map<uint64_t, std::pair<int, int>> counts;

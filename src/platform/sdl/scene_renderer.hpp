@@ -95,6 +95,10 @@ private:
     // The places that differ from the last frame drawn, in output pixels; everything when unsure, or when
     // anything differs and `partial` is false; none when nothing does.
     std::vector<SDL_Rect> Changes(bool partial);
+    // Whether the frame differs from the last one drawn by too little to see: the same quads in the same
+    // order, each corner within kSlightPixels and each colour within kSlightLevels. Such a frame waits, and
+    // the change is drawn once it has added up (a slow pulse then costs half the frames, and looks the same).
+    bool Slight() const;
     // Draws the quads that reach `area` (all when it is null), clipped to it, over the letterbox colour.
     void Submit(const SDL_Rect* area);
     bool EnsureCanvas();
@@ -162,6 +166,7 @@ private:
     bool targetKeeps_ = false;
     std::vector<SDL_Rect> changed_;
     std::vector<Quad> lastQuads_;
+    std::vector<SDL_Vertex> lastVertices_;
     std::vector<uint64_t> lastKeys_;
     int lastW_ = 0, lastH_ = 0;
     bool lastValid_ = false;
