@@ -15,6 +15,15 @@ std::unique_ptr<SubBufferPresent> SubBufferPresent::For(SDL_Window* window) {
     auto query = reinterpret_cast<QueryFn>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
     auto copy = reinterpret_cast<CopyFn>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
     if (!query || !copy || !SDL_GL_GetCurrentContext()) return nullptr;
+    // Only for a GL that draws on the processor: there a frame's pixels are the cost. A graphics card draws a
+    // whole frame for next to nothing, and its swap waits for the display (no tearing), which a copy does not.
+    using StringFn = const unsigned char* (*)(unsigned);
+    auto glString = reinterpret_cast<StringFn>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* renderer = glString ? glString(0x1F01) : nullptr; // GL_RENDERER
+    const std::string name = renderer ? reinterpret_cast<const char*>(renderer) : "";
+    if (name.find("llvmpipe") == std::string::npos && name.find("softpipe") == std::string::npos &&
+        name.find("swrast") == std::string::npos)
+        return nullptr;
     Display* display = wm.info.x11.display;
     const char* list = query(display, DefaultScreen(display));
     // Names in the list are whole words.

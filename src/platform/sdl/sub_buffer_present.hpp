@@ -11,7 +11,8 @@ struct SDL_Window;
 
 class SubBufferPresent {
 public:
-    // Null unless the window is an X11 window whose current GL context offers the extension.
+    // Null unless the window is an X11 window whose current GL context draws in software and offers the
+    // extension.
     static std::unique_ptr<SubBufferPresent> For(SDL_Window* window);
     // Copies `rects` (output pixels, y down) of the back buffer to the window; the caller has flushed.
     void Show(const std::vector<SDL_Rect>& rects, int outputHeight) const;
