@@ -9,13 +9,13 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-std::string FloatText(float v) {
+std::string KeyValueStore::FloatText(float v) {
     char buf[32];
     auto res = std::to_chars(buf, buf + sizeof buf, v); // shortest text that reads back exactly
     return std::string(buf, res.ptr);
 }
 
+namespace {
 template <class T>
 std::optional<T> Parse(const std::string& s) {
     T v{};
@@ -45,7 +45,17 @@ KeyValueStore::KeyValueStore(const std::string& path) : path_(path) {
     if (!Open()) Log::Error("KeyValueStore: cannot open " + path + "; values are kept in memory for this run");
 }
 
-KeyValueStore::~KeyValueStore() { Close(); }
+KeyValueStore::~KeyValueStore() {
+    // Every queued write is finished first: the program's end waits for its last saves.
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+    ReportFailures();
+    Close();
+}
 
 namespace {
 const char* const kGet = "SELECT kind, value FROM prefs WHERE key=?";
@@ -97,6 +107,20 @@ void KeyValueStore::SetAside(const std::string& why) {
 }
 
 std::optional<KeyValueStore::Entry> KeyValueStore::Get(const std::string& key) {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The latest queued write of the key decides: its value, or the wait for the text being made.
+        for (auto job = queue_.rbegin(); job != queue_.rend(); ++job) {
+            if (job->key != key) continue;
+            if (!job->make) {
+                if (!job->text) return std::nullopt;
+                return Entry{key, job->kind, *job->text};
+            }
+            WaitFor(lock, job->number);
+            break;
+        }
+    }
+    ReportFailures();
     if (!db_) {
         for (auto& e : memory_)
             if (e.key == key) return e;
@@ -155,12 +179,29 @@ bool KeyValueStore::GetBool(const std::string& key, bool fallback) {
     return e->text == "1";
 }
 
-bool KeyValueStore::SetString(const std::string& k, const std::string& v) { return Put(k, ValueKind::String, v); }
-bool KeyValueStore::SetInt(const std::string& k, int v) { return Put(k, ValueKind::Int, std::to_string(v)); }
-bool KeyValueStore::SetFloat(const std::string& k, float v) { return Put(k, ValueKind::Float, FloatText(v)); }
-bool KeyValueStore::SetBool(const std::string& k, bool v) { return Put(k, ValueKind::Bool, v ? "1" : "0"); }
+bool KeyValueStore::SetString(const std::string& k, const std::string& v) {
+    Flush();
+    return Put(k, ValueKind::String, v);
+}
+bool KeyValueStore::SetInt(const std::string& k, int v) {
+    Flush();
+    return Put(k, ValueKind::Int, std::to_string(v));
+}
+bool KeyValueStore::SetFloat(const std::string& k, float v) {
+    Flush();
+    return Put(k, ValueKind::Float, FloatText(v));
+}
+bool KeyValueStore::SetBool(const std::string& k, bool v) {
+    Flush();
+    return Put(k, ValueKind::Bool, v ? "1" : "0");
+}
 
 bool KeyValueStore::DeleteKey(const std::string& key) {
+    Flush();
+    return Delete(key);
+}
+
+bool KeyValueStore::Delete(const std::string& key) {
     if (!db_) {
         std::erase_if(memory_, [&](const Entry& e) { return e.key == key; });
         return false;
@@ -175,6 +216,7 @@ bool KeyValueStore::DeleteKey(const std::string& key) {
 }
 
 std::vector<KeyValueStore::Entry> KeyValueStore::All() {
+    Flush();
     if (!db_) return memory_;
     std::vector<Entry> out;
     // A read that fails part way gives what it read so far.
@@ -186,7 +228,121 @@ std::vector<KeyValueStore::Entry> KeyValueStore::All() {
     return out;
 }
 
-void PlayerPrefs::Open(const std::string& path) { g_prefs = std::make_unique<KeyValueStore>(path); }
+bool KeyValueStore::QueueBehind(Job job) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return false;
+    job.number = ++lastJob_;
+    queue_.push_back(std::move(job));
+    changed_.notify_all();
+    return true;
+}
+
+void KeyValueStore::Post(const std::string& key, ValueKind kind, const std::string& text) {
+    if (QueueBehind(Job{0, key, kind, text, {}})) return;
+    // Only this thread queues, so the queue stays empty while this writes.
+    ReportFailures();
+    Put(key, kind, text);
+}
+
+void KeyValueStore::PostDelete(const std::string& key) {
+    if (QueueBehind(Job{0, key, ValueKind::String, std::nullopt, {}})) return;
+    ReportFailures();
+    Delete(key);
+}
+
+void KeyValueStore::SetStringLater(const std::string& key, std::function<std::optional<std::string>()> make) {
+    if (!WritesLater()) {
+        // No file for a second connection to share (in memory, or the file would not open): made here.
+        auto text = make();
+        if (!text) return;
+        auto stored = Get(key);
+        if (!stored || stored->kind != ValueKind::String || stored->text != *text) Put(key, ValueKind::String, *text);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!writer_.joinable()) writer_ = std::thread([this] { WriteLoop(); });
+    queue_.push_back(Job{++lastJob_, key, ValueKind::String, std::nullopt, std::move(make)});
+    changed_.notify_all();
+}
+
+void KeyValueStore::Flush() {
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!queue_.empty()) WaitFor(lock, queue_.back().number);
+    }
+    ReportFailures();
+}
+
+void KeyValueStore::WaitFor(std::unique_lock<std::mutex>& lock, uint64_t number) {
+    changed_.wait(lock, [&] { return queue_.empty() || queue_.front().number > number; });
+}
+
+void KeyValueStore::ReportFailures() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines.swap(failures_);
+    }
+    for (const std::string& line : lines) Log::Error(line);
+}
+
+void KeyValueStore::WriteLoop() {
+    // A connection of the writer's own: the game's thread keeps reading through its own meanwhile (WAL lets
+    // readers go on beside a writer), and never writes while anything is queued.
+    std::unique_ptr<Sqlite::Connection> db;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        // The game's thread only adds at the back, which leaves the front where it is.
+        const Job& job = queue_.front();
+        lock.unlock();
+        std::string failure = Apply(db, job);
+        lock.lock();
+        if (!failure.empty()) failures_.push_back(std::move(failure));
+        queue_.pop_front();
+        changed_.notify_all();
+    }
+}
+
+std::string KeyValueStore::Apply(std::unique_ptr<Sqlite::Connection>& db, const Job& job) {
+    std::optional<std::string> text = job.text;
+    try {
+        if (job.make) {
+            text = job.make();
+            if (!text) return "";
+        }
+        if (!db) {
+            db = std::make_unique<Sqlite::Connection>(path_, false, 2000);
+            db->Exec("PRAGMA synchronous=FULL;");
+        }
+        if (job.make) {
+            Sqlite::Statement get(*db, kGet);
+            get.Bind(job.key);
+            if (get.Step() && ValueKind(get.Int(0)) == ValueKind::String && get.Text(1) == *text) return "";
+        }
+        if (!text) {
+            Sqlite::Statement del(*db, kDelete);
+            del.Bind(job.key);
+            del.Execute();
+            return "";
+        }
+        Sqlite::Statement put(*db, kPut);
+        put.Bind(job.key).Bind(int64_t(job.kind)).Bind(*text);
+        if (put.Execute()) return "";
+    } catch (const Sqlite::Error& e) {
+        return "KeyValueStore: writing '" + job.key + "' failed: " + e.message;
+    } catch (const std::exception& e) {
+        return "KeyValueStore: writing '" + job.key + "' failed: " + e.what();
+    }
+    return "KeyValueStore: writing '" + job.key + "' failed: " + db->LastError();
+}
+
+void PlayerPrefs::Open(const std::string& path) {
+    // The old store finishes its queued writes before the new one reads the file.
+    g_prefs.reset();
+    g_prefs = std::make_unique<KeyValueStore>(path);
+}
 void PlayerPrefs::Close() { g_prefs.reset(); }
 KeyValueStore& PlayerPrefs::Store() {
     if (!g_prefs) {

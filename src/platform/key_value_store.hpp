@@ -2,9 +2,21 @@
 // The persistent preference store: typed values under string keys in one SQLite file. Every set is written
 // through before it returns (WAL, synchronous), so an acknowledged write survives the process being killed.
 // A damaged or unreadable file is moved aside and the store starts empty; it never takes the game down.
+//
+// A value that is slow to make (the packed stage table) is made and written on the store's writer thread
+// instead (SetStringLater), so the frame that asks for it does not wait. What is queued lands in the order it
+// was asked, and the game's own writes (Post) join the queue while it is not empty, so a later write is
+// never overtaken by an earlier one. Reads see the latest write: a queued value is handed over, a value still
+// being made is waited for. The store is used from one thread (the game's); only the writer is another.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Sqlite {
@@ -34,8 +46,8 @@ public:
     int GetInt(const std::string& key, int fallback = 0);
     float GetFloat(const std::string& key, float fallback = 0);
     bool GetBool(const std::string& key, bool fallback = false);
-    // Setters and DeleteKey return true once the change is durable in the file; false when it failed, or
-    // when the store runs in memory (the change then holds for this run only).
+    // Setters and DeleteKey wait for what is queued, then return true once the change is durable in the file;
+    // false when it failed, or when the store runs in memory (the change then holds for this run only).
     bool SetString(const std::string& key, const std::string& value);
     bool SetInt(const std::string& key, int value);
     bool SetFloat(const std::string& key, float value);
@@ -50,9 +62,42 @@ public:
     std::vector<Entry> All();
     std::optional<Entry> Get(const std::string& key);
 
+    // The game's writes: written at once while nothing is queued, queued behind what is otherwise (never
+    // waiting for it). A failure is logged, as a setter's is.
+    void Post(const std::string& key, ValueKind kind, const std::string& text);
+    void PostDelete(const std::string& key);
+    // A string made by `make` on the writer thread (nothing from it: nothing is written) and written unless
+    // the store holds that text already. `make` must not touch the game's state: give it a copy. A failed
+    // write leaves the stored value as it was and is logged here, at the store's next use. A store without a
+    // file of its own makes and writes the text at once.
+    void SetStringLater(const std::string& key, std::function<std::optional<std::string>()> make);
+    // Waits until everything queued is in the file (or has failed, which is logged). The destructor does it too.
+    void Flush();
+
+    // A text stands for a value of a kind.
+    static std::string FloatText(float v);
+
 private:
+    struct Job {
+        uint64_t number = 0;
+        std::string key;
+        ValueKind kind = ValueKind::String;
+        std::optional<std::string> text; // nothing: delete the key
+        std::function<std::optional<std::string>()> make; // set: the text is made on the writer
+    };
     bool Open();
     bool Put(const std::string& key, ValueKind kind, const std::string& text);
+    bool Delete(const std::string& key);
+    bool WritesLater() const { return db_ && !path_.empty() && path_ != ":memory:"; }
+    // Adds `job` behind what is queued and gives true; false (and nothing queued) when the queue is empty.
+    bool QueueBehind(Job job);
+    // On the writer thread: the queue's jobs in order, each taken off only once it is in the file.
+    void WriteLoop();
+    // One job through the writer's own connection; the failure's log line, or "" when it landed.
+    std::string Apply(std::unique_ptr<Sqlite::Connection>& db, const Job& job);
+    // Waits (with `lock` on mutex_) until job `number` has been taken off the queue.
+    void WaitFor(std::unique_lock<std::mutex>& lock, uint64_t number);
+    void ReportFailures();
     void SetAside(const std::string& why);
     void Close();
 
@@ -61,6 +106,14 @@ private:
     std::unique_ptr<Sqlite::Connection> db_; // with its statements kept prepared
     // Fallback when the file cannot be used at all.
     std::vector<Entry> memory_;
+
+    std::mutex mutex_; // guards what follows
+    std::condition_variable changed_;
+    std::deque<Job> queue_; // the front is the one being written
+    uint64_t lastJob_ = 0;
+    bool stopping_ = false;
+    std::vector<std::string> failures_; // log lines from the writer, logged on the game's thread
+    std::thread writer_; // started with the first queued job
 };
 
 // The game's store, opened in the data folder at start-up.
@@ -76,9 +129,11 @@ public:
     static int GetInt(const std::string& key, int fallback = 0) { return Store().GetInt(key, fallback); }
     static float GetFloat(const std::string& key, float fallback = 0) { return Store().GetFloat(key, fallback); }
     static bool GetBool(const std::string& key, bool fallback = false) { return Store().GetBool(key, fallback); }
-    static void SetString(const std::string& key, const std::string& v) { Store().SetString(key, v); }
-    static void SetInt(const std::string& key, int v) { Store().SetInt(key, v); }
-    static void SetFloat(const std::string& key, float v) { Store().SetFloat(key, v); }
-    static void SetBool(const std::string& key, bool v) { Store().SetBool(key, v); }
-    static void DeleteKey(const std::string& key) { Store().DeleteKey(key); }
+    static void SetString(const std::string& key, const std::string& v) { Store().Post(key, ValueKind::String, v); }
+    static void SetInt(const std::string& key, int v) { Store().Post(key, ValueKind::Int, std::to_string(v)); }
+    static void SetFloat(const std::string& key, float v) {
+        Store().Post(key, ValueKind::Float, KeyValueStore::FloatText(v));
+    }
+    static void SetBool(const std::string& key, bool v) { Store().Post(key, ValueKind::Bool, v ? "1" : "0"); }
+    static void DeleteKey(const std::string& key) { Store().PostDelete(key); }
 };

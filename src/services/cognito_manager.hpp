@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/packed_text.hpp"
 #include "platform/singleton.hpp"
 #include "services/dataset.hpp"
 #include "services/record_keys.hpp"
@@ -101,6 +102,7 @@ public:
     static std::map<int, StageData> DecompressStageData(const std::string& decompress, std::string* error = nullptr);
     static std::optional<StageData> GetStageSerializeData(const std::string& info);
     static std::string BuildStageJson(const std::map<int, StageData>& stages);
+    static std::vector<PackedText::Stage> StageTable(const std::map<int, StageData>& stages);
     static void InitStages(std::map<int, StageData>& stages);
     static int GetInitStartStage(std::map<int, StageData>& stages, int cleardStage);
     static int GetScoreStars(const std::map<int, StageData>& stages);

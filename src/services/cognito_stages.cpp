@@ -50,7 +50,7 @@ void CognitoManager::SaveCurrentStage(int level, const StageData& info) {
     SetStageInfo(level - 1, merged);
 }
 
-std::string CognitoManager::BuildStageJson(const std::map<int, StageData>& stages) {
+std::vector<PackedText::Stage> CognitoManager::StageTable(const std::map<int, StageData>& stages) {
     // The table is written with every index from 0: an index missing from the map is a closed level, and
     // one past what any reader accepts is left out, so the stored table always reads back.
     std::vector<PackedText::Stage> table;
@@ -59,13 +59,21 @@ std::string CognitoManager::BuildStageJson(const std::map<int, StageData>& stage
         if (size_t(index) >= table.size()) table.resize(size_t(index) + 1);
         table[size_t(index)] = PackedText::Stage{data.isOpened, data.score, data.star};
     }
-    return PackedText::StageTableJson(table);
+    return table;
+}
+
+std::string CognitoManager::BuildStageJson(const std::map<int, StageData>& stages) {
+    return PackedText::StageTableJson(StageTable(stages));
 }
 
 void CognitoManager::SaveStageAll() {
-    std::string packed = ZipUtil::ZipString(BuildStageJson(userData.stages));
-    if (packed.empty()) return;
-    if (Get(keyStages) != packed) Put(keyStages, packed);
+    // Packing the whole table takes several frames' time, so only its copy is taken here; the packing and the
+    // write happen on the store's writer, in turn with every other write.
+    Data().PutLater(keyStages, [table = StageTable(userData.stages)]() -> std::optional<std::string> {
+        std::string packed = ZipUtil::ZipString(PackedText::StageTableJson(table));
+        if (packed.empty()) return std::nullopt;
+        return packed;
+    });
 }
 
 void CognitoManager::InitStages(std::map<int, StageData>& stages) {

@@ -71,6 +71,10 @@ void Dataset::Put(const std::string& key, const std::string& value) {
     Write(key, value);
 }
 
+void Dataset::PutLater(const std::string& key, std::function<std::optional<std::string>()> make) {
+    PlayerPrefs::Store().SetStringLater(key, std::move(make));
+}
+
 std::vector<std::pair<std::string, std::string>> Dataset::ActiveRecords() const {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto& key : keys_)

@@ -9,6 +9,7 @@
 // records only while the store still holds the same player's data, and a record changed here while the
 // request was away keeps that change (three-way against what was sent).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ public:
     // the record was loaded (see ForgetAnswerAdjustments), so a record that has not followed an answer yet
     // does not write the answer's change away.
     void Put(const std::string& key, const std::string& value);
+    // The write of a text that is slow to make: `make` runs on the store's writer thread (see KeyValueStore::
+    // SetStringLater), so it must work on a copy. Only for keys without answer adjustments.
+    void PutLater(const std::string& key, std::function<std::optional<std::string>()> make);
     static std::optional<std::string> Read(const std::string& key);
     // Every dataset key the store holds, with its text, in key order: the request's "RecordPatches".
     std::vector<std::pair<std::string, std::string>> ActiveRecords() const;

@@ -1,12 +1,17 @@
 #include "platform/key_value_store.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/log.hpp"
+#include "platform/sqlite_db.hpp"
 
 namespace fs = std::filesystem;
 
@@ -23,6 +28,13 @@ protected:
     void TearDown() override {
         fs::remove_all(dir);
         Log::SetEcho(true);
+    }
+    // What the file itself holds for `key`, read past the store and its queue.
+    std::string FileHolds(const std::string& key) const {
+        Sqlite::Connection raw(path, false, 2000);
+        Sqlite::Statement get(raw, "SELECT value FROM prefs WHERE key=?");
+        get.Bind(key);
+        return get.Step() ? get.Text(0) : "<absent>";
     }
     fs::path dir;
     std::string path;
@@ -148,4 +160,103 @@ TEST_F(KeyValueStoreTest, TheInMemoryFallbackActsLikeTheFile) {
     EXPECT_EQ(all[0].text, "25");
     EXPECT_EQ(all[1].key, "level");
     EXPECT_EQ(all[1].text, "text now");
+}
+
+// A text that is slow to make, held back until the test lets it go (or ten seconds pass, which the test sees).
+class HeldText {
+public:
+    std::function<std::optional<std::string>()> Make(std::string text) {
+        return [this, text] {
+            if (released_.wait_for(std::chrono::seconds(10)) != std::future_status::ready) timedOut = true;
+            return std::optional<std::string>(text);
+        };
+    }
+    void Release() { release_.set_value(); }
+    std::atomic<bool> timedOut{false};
+
+private:
+    std::promise<void> release_;
+    std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST_F(KeyValueStoreTest, QueuedWritesLandInTheOrderAskedAndReadsSeeTheLatest) {
+    KeyValueStore s(path);
+    s.SetString("table", "stored");
+    s.SetString("gone", "x");
+    HeldText held;
+    s.SetStringLater("table", held.Make("first"));
+    s.SetStringLater("table", [] { return std::optional<std::string>("second"); });
+    s.Post("jewels", ValueKind::Int, "15");
+    s.PostDelete("gone");
+    s.SetStringLater("unchanged", [] { return std::optional<std::string>(); });
+
+    // Plain writes behind the table are handed over at once, without waiting for it.
+    EXPECT_EQ(s.GetInt("jewels"), 15);
+    EXPECT_FALSE(s.HasKey("gone"));
+    EXPECT_FALSE(held.timedOut);
+    // ...and are not in the file before the table they were asked after.
+    EXPECT_EQ(FileHolds("table"), "stored");
+    EXPECT_EQ(FileHolds("jewels"), "<absent>");
+    EXPECT_EQ(FileHolds("gone"), "x");
+
+    held.Release();
+    EXPECT_EQ(s.GetString("table"), "second") << "a read of a text being made waits for the latest";
+    s.Flush();
+    EXPECT_EQ(FileHolds("table"), "second") << "the earlier text never lands over the later";
+    EXPECT_EQ(FileHolds("jewels"), "15");
+    EXPECT_EQ(FileHolds("gone"), "<absent>");
+    EXPECT_EQ(FileHolds("unchanged"), "<absent>") << "a text that could not be made writes nothing";
+    EXPECT_TRUE(s.SetString("after", "1")) << "a durable set comes after everything queued";
+    EXPECT_EQ(s.All().size(), 3u);
+}
+
+// The program's end closes the store, and a new store may open the same file: either way, what was queued
+// is in the file first.
+TEST_F(KeyValueStoreTest, ClosingWaitsForEveryQueuedWrite) {
+    for (bool reopen : {false, true}) {
+        SCOPED_TRACE(reopen ? "opened again" : "closed");
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        PlayerPrefs::Open(path);
+        PlayerPrefs::Store().SetStringLater("table", [] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return std::optional<std::string>("packed");
+        });
+        PlayerPrefs::SetInt("after", 1);
+        if (reopen) {
+            PlayerPrefs::Open(path);
+            EXPECT_EQ(PlayerPrefs::GetString("table"), "packed");
+            EXPECT_EQ(PlayerPrefs::GetInt("after"), 1);
+        }
+        PlayerPrefs::Close();
+        EXPECT_EQ(FileHolds("table"), "packed");
+        EXPECT_EQ(FileHolds("after"), "1");
+    }
+}
+
+TEST_F(KeyValueStoreTest, AFailedQueuedWriteLeavesTheStoredTextAndIsLoggedOnTheGamesThread) {
+    KeyValueStore s(path);
+    s.SetString("table", "stored");
+    {
+        // A write the file refuses, as a full disk would, after the store has opened.
+        Sqlite::Connection raw(path, false, 2000);
+        raw.Exec("CREATE TRIGGER refuse BEFORE UPDATE ON prefs WHEN NEW.key = 'table' "
+                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
+    }
+    std::vector<std::pair<std::string, std::thread::id>> lines;
+    LogCapture on; // the log on, its own lines replaced by these
+    auto previous = Log::SetSink([&](LogLevel, std::string_view text) {
+        lines.emplace_back(std::string(text), std::this_thread::get_id());
+    });
+    s.SetStringLater("table", [] { return std::optional<std::string>("new"); });
+    s.Post("other", ValueKind::String, "1");
+    s.Flush();
+    Log::SetSink(std::move(previous));
+
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, "KeyValueStore: writing 'table' failed: disk full");
+    EXPECT_EQ(lines[0].second, std::this_thread::get_id());
+    EXPECT_EQ(s.GetString("table"), "stored");
+    EXPECT_EQ(FileHolds("table"), "stored");
+    EXPECT_EQ(FileHolds("other"), "1") << "the writes queued behind it still land";
 }

@@ -179,6 +179,29 @@ TEST_F(CognitoManagerTest, WinningRecordsTheBestAndOpensTheNextLevel) {
     EXPECT_EQ(cm->GetClearedStage(), 3888);
 }
 
+// The table is packed and written off the frame that wins; whatever reads it next still gets that win.
+TEST_F(CognitoManagerTest, AWinIsInTheNextSyncTheNextLoadAndTheFileAfterTheExit) {
+    auto* cm = Loaded();
+    cm->SaveCurrentStage(7, StageData{true, 4321, 3});
+    auto body = ParseJson(cm->Data().BuildRequestBody());
+    ASSERT_TRUE(body);
+    const std::string sent = (*body)["Dataset"]["RecordPatches"]["keyStages"];
+    EXPECT_EQ(CognitoManager::DecompressStageData(sent)[6].score, 4321);
+
+    cm->SaveCurrentStage(8, StageData{true, 999, 1});
+    cm->userData.stages.clear();
+    cm->SynctoCognitoLoad(true);
+    EXPECT_EQ(cm->GetStageInfo(7).score, 999);
+
+    cm->SaveCurrentStage(9, StageData{true, 555, 2});
+    PlayerPrefs::Close();
+    {
+        KeyValueStore file(dataDir + "/prefs.sqlite");
+        EXPECT_EQ(CognitoManager::DecompressStageData(file.GetString(CognitoManager::keyStages))[8].score, 555);
+    }
+    PlayerPrefs::Open(dataDir + "/prefs.sqlite");
+}
+
 TEST_F(CognitoManagerTest, InitStartStageFollowsTheOpenedRun) {
     std::map<int, StageData> stages;
     CognitoManager::InitStages(stages);
