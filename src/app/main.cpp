@@ -9,6 +9,7 @@
 #include "auto_player.hpp"
 #include "boot.hpp"
 #include "dev_board_probe.hpp"
+#include "frame_trace.hpp"
 #include "platform/app_config.hpp"
 #include "platform/audio.hpp"
 #include "platform/component_registry.hpp"
@@ -94,6 +95,10 @@ int main(int argc, char** argv) {
     app.add_flag("--frame-stats", frameStats,
                  "Print at exit the frames drawn, draw calls, pixels drawn and processor time per frame");
     app.add_option("--frames", options.frames, "Stop after this many frames");
+    double traceMs = 0;
+    app.add_option("--frame-trace", traceMs,
+                   "Developers: print at exit every frame that took longer than this many milliseconds")
+        ->check(CLI::PositiveNumber);
     app.add_option("--screenshot", screenshot, "Save a PNG of the canvas to this file and exit (needs a window)");
     app.add_option("--after", after, "Seconds to run before the screenshot")->check(CLI::NonNegativeNumber);
     app.add_option("--scene-file", sceneFile, "Developers: open this scene file instead of the loader")
@@ -161,6 +166,14 @@ int main(int argc, char** argv) {
         SceneManager::DontDestroyOnLoad(overlay);
     }
 
+    FrameTrace* trace = nullptr;
+    if (traceMs > 0) {
+        GameObject* tracer = NewGameObject("FrameTrace");
+        trace = tracer->AddComponent<FrameTrace>();
+        trace->limitMs = traceMs;
+        SceneManager::DontDestroyOnLoad(tracer);
+    }
+
     int status = 0;
     if (timeToTitle) {
         // The title's first frame is drawn at the end of the step that built it.
@@ -189,6 +202,7 @@ int main(int argc, char** argv) {
                     f.frames > 1 ? f.cpuSeconds * 1000 / double(f.frames - 1) : 0.0,
                     f.wallSeconds > 0 ? f.cpuSeconds * 100 / f.wallSeconds : 0.0, f.firstMs, f.longestMs);
     }
+    if (trace) std::fputs(trace->Report().c_str(), stdout);
     Engine::SendApplicationQuit();
     Engine::Shutdown();
     Audio::SetBackend(nullptr); // after the scene's clips are gone
