@@ -265,6 +265,13 @@ void KeyValueStore::SetStringLater(const std::string& key, std::function<std::op
     changed_.notify_all();
 }
 
+bool KeyValueStore::Making(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto job = queue_.rbegin(); job != queue_.rend(); ++job)
+        if (job->key == key) return bool(job->make);
+    return false;
+}
+
 void KeyValueStore::Flush() {
     {
         std::unique_lock<std::mutex> lock(mutex_);

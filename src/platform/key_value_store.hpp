@@ -71,6 +71,8 @@ public:
     // write leaves the stored value as it was and is logged here, at the store's next use. A store without a
     // file of its own makes and writes the text at once.
     void SetStringLater(const std::string& key, std::function<std::optional<std::string>()> make);
+    // True while the latest write asked for `key` is a text still to be made (a read of it would wait).
+    bool Making(const std::string& key);
     // Waits until everything queued is in the file (or has failed, which is logged). The destructor does it too.
     void Flush();
 

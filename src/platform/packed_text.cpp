@@ -11,16 +11,17 @@
 #include "json.hpp"
 
 namespace PackedText {
+
+Stage InRange(bool opened, int64_t score, int64_t star) {
+    return Stage{opened, int32_t(std::clamp<int64_t>(score, 0, INT32_MAX)),
+                 int32_t(std::clamp<int64_t>(star, 0, MostStars))};
+}
+
 namespace {
 
 std::nullopt_t Fail(std::string* error, std::string why) {
     if (error) *error = std::move(why);
     return std::nullopt;
-}
-
-Stage InRange(bool opened, int64_t score, int64_t star) {
-    return Stage{opened, int32_t(std::clamp<int64_t>(score, 0, INT32_MAX)),
-                 int32_t(std::clamp<int64_t>(star, 0, MostStars))};
 }
 
 // The entry exactly as StageEntryJson writes it, read without a JSON parser: a table holds thousands.

@@ -34,6 +34,8 @@ struct Stage {
     bool operator==(const Stage&) const = default;
 };
 constexpr int32_t MostStars = 3;
+// A result as reading it back gives it: the numbers held in range.
+Stage InRange(bool opened, int64_t score, int64_t star);
 // More entries than this is a damaged table, not a long one.
 constexpr size_t MaxStages = 4 * 3888;
 

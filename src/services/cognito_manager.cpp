@@ -178,7 +178,8 @@ struct CognitoManager::StoredRecord {
     std::vector<std::string> warnings;                 // one line per damaged number
 };
 
-CognitoManager::StoredRecord CognitoManager::ReadStoredRecord(bool bSetStartStage) {
+CognitoManager::StoredRecord CognitoManager::ReadStoredRecord(bool bSetStartStage,
+                                                              const std::vector<PackedText::Stage>* queued) {
     StoredRecord r;
     // A stored number that does not read, or reads outside what the record can hold, keeps its text: the
     // record takes the default or the nearest bound without writing it.
@@ -197,9 +198,14 @@ CognitoManager::StoredRecord CognitoManager::ReadStoredRecord(bool bSetStartStag
     r.user.jewels = number(keyJewels, 10, 0, INT32_MAX, r.jewelsDamaged);
     r.user.items = ReadItems(Dataset::Read(keyItems));
     r.user.cleardStage = number(keyCleardStage, 0, 0, MaxStage, damaged);
-    auto stored = Dataset::Read(keyStages);
-    r.stagesStored = stored && !stored->empty();
-    if (r.stagesStored) r.user.stages = DecompressStageData(*stored);
+    if (queued) {
+        r.stagesStored = true;
+        r.user.stages = StagesOf(*queued);
+    } else {
+        auto stored = Dataset::Read(keyStages);
+        r.stagesStored = stored && !stored->empty();
+        if (r.stagesStored) r.user.stages = DecompressStageData(*stored);
+    }
     InitStages(r.user.stages);
     if (bSetStartStage) r.user.startStage = GetInitStartStage(r.user.stages, r.user.cleardStage);
     r.achievements = Dataset::Read(keyAchievement);
@@ -214,7 +220,8 @@ void CognitoManager::SynctoCognitoLoad(bool bSetStartStage) {
     Log::Info(std::string("CognitoManager: social login = ") + (loggedIn ? "true" : "false"));
     if (loggedIn) LogTokenExpiry("CognitoManager");
 
-    StoredRecord stored = ReadStoredRecord(bSetStartStage);
+    const bool packing = savedTable && PlayerPrefs::Store().Making(keyStages);
+    StoredRecord stored = ReadStoredRecord(bSetStartStage, packing ? savedTable.get() : nullptr);
     for (const std::string& line : stored.warnings) Log::Warning(line);
     if (stored.heartsDamaged) userData.hearts = stored.user.hearts;
     else SetHearts(stored.user.hearts);

@@ -164,7 +164,9 @@ public:
 private:
     // What the store holds for the record, read without writing: the one reader behind the load and the peek.
     struct StoredRecord;
-    static StoredRecord ReadStoredRecord(bool bSetStartStage);
+    // `queued`: the table of a save the store is still packing, taken instead of the stored text.
+    static StoredRecord ReadStoredRecord(bool bSetStartStage, const std::vector<PackedText::Stage>* queued = nullptr);
+    static std::map<int, StageData> StagesOf(const std::vector<PackedText::Stage>& table);
     std::optional<std::string> Get(const std::string& key) const;
     void Put(const std::string& key, const std::string& value);
     static std::optional<int> ParseInt(const std::string& text);
@@ -174,6 +176,9 @@ private:
     // The expiry of the SDK's access token, never the token itself.
     static void LogTokenExpiry(const std::string& prefix);
 
+    // The table of the last save; while the store is still packing it, a reload takes it from here (as it
+    // will read back) rather than wait for the packing.
+    std::shared_ptr<const std::vector<PackedText::Stage>> savedTable;
     Ref<VessaServer> syncServer; // where HandleSyncSuccess is subscribed
     int syncSubscription = 0;
 };

@@ -69,8 +69,10 @@ std::string CognitoManager::BuildStageJson(const std::map<int, StageData>& stage
 void CognitoManager::SaveStageAll() {
     // Packing the whole table takes several frames' time, so only its copy is taken here; the packing and the
     // write happen on the store's writer, in turn with every other write.
-    Data().PutLater(keyStages, [table = StageTable(userData.stages)]() -> std::optional<std::string> {
-        std::string packed = ZipUtil::ZipString(PackedText::StageTableJson(table));
+    auto table = std::make_shared<const std::vector<PackedText::Stage>>(StageTable(userData.stages));
+    savedTable = table;
+    Data().PutLater(keyStages, [table]() -> std::optional<std::string> {
+        std::string packed = ZipUtil::ZipString(PackedText::StageTableJson(*table));
         if (packed.empty()) return std::nullopt;
         return packed;
     });
@@ -143,8 +145,13 @@ std::map<int, StageData> CognitoManager::DecompressStageData(const std::string& 
         if (error) *error = why;
         return out;
     }
-    for (size_t i = 0; i < table->size(); ++i) {
-        const PackedText::Stage& s = (*table)[i];
+    return StagesOf(*table);
+}
+
+std::map<int, StageData> CognitoManager::StagesOf(const std::vector<PackedText::Stage>& table) {
+    std::map<int, StageData> out;
+    for (size_t i = 0; i < table.size(); ++i) {
+        const PackedText::Stage s = PackedText::InRange(table[i].opened, table[i].score, table[i].star);
         out.emplace_hint(out.end(), int(i), StageData{s.opened, s.score, s.star});
     }
     return out;
