@@ -82,22 +82,26 @@ TEST(LevelTuning, TheMoveLimitComesNearestTheTargetWithinTheBoundsOfMovesLeft) {
         std::vector<int> needed; // moves each run needed, -1: never won
         int moves;
         double rate, median;
-        bool fits;
+        bool fits, safe;
     };
     for (const Case& c : {
              // 8 moves pass exactly 0.8 but half the wins come on the last move or the one before: 9 it is.
-             Case{"tight wins", {5, 5, 6, 6, 7, 7, 8, 8, 9, -1}, 9, 0.9, 2, true},
-             Case{"spread wins", {3, 4, 5, 6, 7, 8, 9, 10, 20, 25}, 10, 0.8, 3.5, true},
+             Case{"tight wins", {5, 5, 6, 6, 7, 7, 8, 8, 9, -1}, 9, 0.9, 2, true, true},
+             Case{"spread wins", {3, 4, 5, 6, 7, 8, 9, 10, 20, 25}, 10, 0.8, 3.5, true, true},
              // Wins with many moves to spare whatever the limit: the bounds win over the target.
-             Case{"all early", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 5, 1.0, 4, true},
-             Case{"never won", {-1, -1, -1, -1}, 5, 0.0, 0, false},
+             Case{"all early", {1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, 5, 1.0, 4, true, true},
+             Case{"never won", {-1, -1, -1, -1}, 5, 0.0, 0, false, false},
              // In bounds over all runs, but each half of them wins far too early or on the last move.
-             Case{"two bunches", {1, 10, 1, 10, 1, 10, 1, 10}, 10, 1.0, 4.5, false},
+             Case{"two bunches", {1, 10, 1, 10, 1, 10, 1, 10}, 10, 1.0, 4.5, false, true},
+             // No limit keeps each half in bounds; 16 would meet the target with 10.5 moves left at a win, so
+             // the limit that keeps the moves left in bounds over all runs wins, far below the target.
+             Case{"wins far apart", {2, 14, 3, 15, 4, 16, 5, 17, 6, 18}, 6, 0.5, 2, false, true},
          }) {
         const Calibration r = ChooseMoves(t, 30, c.needed);
         EXPECT_EQ(r.moves, c.moves) << c.name;
         EXPECT_DOUBLE_EQ(r.passRate, c.rate) << c.name;
         EXPECT_DOUBLE_EQ(r.medianMovesLeft, c.median) << c.name;
         EXPECT_EQ(r.fits, c.fits) << c.name;
+        EXPECT_EQ(r.safe, c.safe) << c.name;
     }
 }

@@ -43,19 +43,25 @@ Calibration ChooseMoves(const LevelTargets& t, int level, std::vector<int> neede
     auto inBounds = [&](const std::pair<double, size_t>& m) {
         return m.second > 0 && m.first >= t.tuneMedianMin && m.first <= t.tuneMedianMax;
     };
-    double bestMiss = 1e9;
+    double bestMiss = 1e9, bestNearMiss = 1e9;
     for (int m = lo; m <= t.maxMoves && runs > 0; ++m) {
         const auto all = MedianLeft(needed, m);
         const double rate = double(all.second) / runs;
         const bool medianOk = level < t.medianFrom || (inBounds(all) && inBounds(MedianLeft(halves[0], m)) &&
                                                        inBounds(MedianLeft(halves[1], m)));
         const bool fits = medianOk && rate >= t.floor;
+        // Where no limit keeps every bound (wins spread over many moves), the moves left over all runs still
+        // stay in bounds, whatever that costs the pass rate: a player should not finish with moves to burn.
+        const bool safe = fits || ((level < t.medianFrom || inBounds(all)) && rate >= t.lowestAllowed);
         // A limit that keeps every bound wins over one nearer the target that breaks one.
-        const double miss = std::abs(rate - target) + (fits ? 0 : 10);
+        const double miss = std::abs(rate - target) + (fits ? 0 : safe ? 10 : 20);
         if (miss < bestMiss) {
             bestMiss = miss;
             best.moves = m, best.passRate = rate, best.medianMovesLeft = all.first, best.fits = fits;
+            best.safe = safe;
         }
+        const double nearMiss = std::abs(rate - target) + (fits ? 0 : 10);
+        if (nearMiss < bestNearMiss) bestNearMiss = nearMiss, best.nearestMoves = m, best.nearestPassRate = rate;
     }
     return best;
 }
@@ -120,7 +126,9 @@ std::optional<Tuned> Tune(const LevelTargets& t, const GenerateOptions& g, int n
         const double miss = std::abs(c.passRate - target);
         auto worse = [&](const Tuned& a) {
             const double am = std::abs(a.calibration.passRate - target);
-            return a.calibration.fits != c.fits ? !a.calibration.fits : am > miss;
+            if (a.calibration.fits != c.fits) return !a.calibration.fits;
+            if (a.calibration.safe != c.safe) return !a.calibration.safe;
+            return am > miss;
         };
         if (!best || worse(*best)) best = tried;
         if (c.fits && miss <= 0.05) break;
@@ -128,8 +136,8 @@ std::optional<Tuned> Tune(const LevelTargets& t, const GenerateOptions& g, int n
         // Too hard at the longest limit: smaller goals. Too easy at the shortest: bigger ones. Otherwise the
         // wins spread too widely over the moves: another layout, a little smaller.
         rescaled = true;
-        if (c.moves >= t.maxMoves && c.passRate < target) scale *= 0.75;
-        else if (c.moves <= lo && c.passRate > target) scale *= 1.5;
+        if (c.nearestMoves >= t.maxMoves && c.nearestPassRate < target) scale *= 0.75;
+        else if (c.nearestMoves <= lo && c.nearestPassRate > target) scale *= 1.5;
         else ++variant, scale *= 0.85, rescaled = false;
     }
     return best;

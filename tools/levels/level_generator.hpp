@@ -27,6 +27,10 @@ struct Calibration {
     int moves = 0;
     double passRate = 0, medianMovesLeft = 0;
     bool fits = false; // inside every target's bounds
+    bool safe = false; // the moves left over all runs in bounds, if not the pass rate or each half
+    // The limit nearest the target, bounds or not: what says whether the design is too hard or too easy.
+    int nearestMoves = 0;
+    double nearestPassRate = 0;
 };
 
 // The best move limit for the counts in `needed` (what Calibration's last four fields say).
