@@ -76,5 +76,7 @@ Task GameLoader::StartLoad() {
     TimeManager::Instance()->Init();
     data->FacebookLoginToCognito();
     SimpleNotification::Instance()->Init();
+    // The record's load is a frame's work of its own; the next scene is built and first drawn in the next.
+    co_await NextFrame();
     SceneManager::LoadScene(nextScene);
 }

@@ -204,7 +204,19 @@ CognitoManager::StoredRecord CognitoManager::ReadStoredRecord(bool bSetStartStag
     } else {
         auto stored = Dataset::Read(keyStages);
         r.stagesStored = stored && !stored->empty();
-        if (r.stagesStored) r.user.stages = DecompressStageData(*stored);
+        // Start-up reads the table and stage select reads it again straight after: the same text unpacks once.
+        static std::string lastText;
+        static std::map<int, StageData> lastTable;
+        if (r.stagesStored && *stored == lastText) {
+            r.user.stages = lastTable;
+        } else if (r.stagesStored) {
+            std::string damage;
+            r.user.stages = DecompressStageData(*stored, &damage);
+            if (damage.empty()) {
+                lastText = *stored;
+                lastTable = r.user.stages;
+            }
+        }
     }
     InitStages(r.user.stages);
     if (bSetStartStage) r.user.startStage = GetInitStartStage(r.user.stages, r.user.cleardStage);
