@@ -7,6 +7,7 @@
 #include "game_object.hpp"
 #include "input.hpp"
 #include "log.hpp"
+#include "object_host.hpp"
 #include "scene.hpp"
 #include "time.hpp"
 #include "tween.hpp"
@@ -104,6 +105,23 @@ private:
     int walking_ = 0;
 };
 
+// The engine as the scene graph and the tweens see it (object_host.hpp); it installs itself as it is made, so
+// objects made before Engine::Init (tools, tests) find it too.
+class EngineHost final : public ObjectHost {
+public:
+    EngineHost() { Install(this); }
+    void Register(Component* c) override { Engine::Register(c); }
+    void Unregister(Component* c) override { Engine::Unregister(c); }
+    void QueueStart(Component* c) override { Engine::QueueStart(c); }
+    void QueueDestroy(GameObject* obj, double atTime) override { Engine::QueueDestroy(obj, atTime); }
+    void QueueDestroy(Component* c) override { Engine::QueueDestroy(c); }
+    void Forget(GameObject* obj) override { Engine::Tweens().Forget(obj); }
+    TaskScheduler& Scheduler() override { return Engine::Scheduler(); }
+    TweenManager& Tweens() override { return Engine::Tweens(); }
+    Scene* ActiveScene() override { return SceneManager::GetActiveScene(); }
+    std::vector<std::unique_ptr<GameObject>>& Roots(Scene& scene) override { return scene.roots; }
+};
+
 struct State {
     EngineOptions options;
     IBackend* backend = &g_nullBackend;
@@ -119,6 +137,7 @@ struct State {
     TweenManager tweens;
     bool inFrame = false;
     bool quit = false;
+    EngineHost host;
 } g;
 
 void DestroyComponentNow(Component* c) {

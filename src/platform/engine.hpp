@@ -54,7 +54,8 @@ public:
     static void SendApplicationPause(bool paused);
     static void SendApplicationQuit();
 
-    // Bookkeeping for components and destruction (used by the scene graph).
+    // Bookkeeping for components and destruction. The scene graph reaches it through ObjectHost, which the
+    // engine implements (object_host.hpp).
     static void Register(Component* c);
     static void Unregister(Component* c);
     // A component that has not started may just have become active and enabled; it starts next frame.

@@ -4,11 +4,9 @@
 #include <cxxabi.h>
 #include <typeinfo>
 
-#include "engine.hpp"
 #include "log.hpp"
-#include "scene.hpp"
+#include "object_host.hpp"
 #include "time.hpp"
-#include "tween.hpp"
 
 namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
@@ -23,7 +21,7 @@ Vector3 Rotate(Vector3 v, float degrees) {
 void Activate(Component* c) {
     ComponentRecord& r = EngineRecord::Of(c);
     if (r.destroyed) return;
-    if (!r.started) Engine::QueueStart(c);
+    if (!r.started) ObjectHost::Get().QueueStart(c);
     if (!r.awoken) {
         r.awoken = true;
         c->Awake();
@@ -45,8 +43,8 @@ void Deactivate(Component* c) {
 // ---- Component
 
 Component::~Component() {
-    Engine::Scheduler().StopAll(this);
-    Engine::Unregister(this);
+    ObjectHost::Get().Scheduler().StopAll(this);
+    ObjectHost::Get().Unregister(this);
     ReleaseJson(settings);
 }
 
@@ -74,17 +72,17 @@ Coroutine Component::StartCoroutine(Task task) {
         Log::Warning("Coroutine '" + task.Name() + "' not started: its owner " + TypeName() + " is destroyed");
         return {};
     }
-    return Engine::Scheduler().Start(this, std::move(task));
+    return ObjectHost::Get().Scheduler().Start(this, std::move(task));
 }
-void Component::StopCoroutine(const Coroutine& c) { Engine::Scheduler().Stop(c); }
-void Component::StopAllCoroutines() { Engine::Scheduler().StopAll(this); }
+void Component::StopCoroutine(const Coroutine& c) { ObjectHost::Get().Scheduler().Stop(c); }
+void Component::StopAllCoroutines() { ObjectHost::Get().Scheduler().StopAll(this); }
 
 // ---- GameObject
 
 GameObject::GameObject(std::string n) : name(std::move(n)) {}
 
 GameObject::~GameObject() {
-    Engine::Tweens().Forget(this);
+    ObjectHost::Get().Forget(this);
     // Children first, then own components: a component's OnDestroy may still look at its children.
     children_.clear();
     for (auto& c : components_) EngineRecord::Of(c.get()).destroyed = true;
@@ -179,7 +177,7 @@ namespace {
 std::vector<std::unique_ptr<GameObject>>* Siblings(GameObject* o) {
     if (o->parent()) return const_cast<std::vector<std::unique_ptr<GameObject>>*>(&o->parent()->children());
     Scene* s = o->scene();
-    return s ? &s->roots : nullptr;
+    return s ? &ObjectHost::Get().Roots(*s) : nullptr;
 }
 } // namespace
 
@@ -270,14 +268,14 @@ void GameObject::SetParent(GameObject* newParent, bool worldPositionStays) {
     const Vector3 worldPos = position();
     const Vector3 worldScale = lossyScale();
     const float worldRot = rotation();
-    Scene* home = scene() ? scene() : SceneManager::GetActiveScene();
+    Scene* home = scene() ? scene() : ObjectHost::Get().ActiveScene();
     std::unique_ptr<GameObject> self = DetachFromParent();
     if (!self) self.reset(this); // a fresh object owned by nobody yet
     if (newParent) {
         newParent->AdoptChild(std::move(self));
     } else if (home) {
         scene_ = home;
-        home->roots.push_back(std::move(self));
+        ObjectHost::Get().Roots(*home).push_back(std::move(self));
     } else {
         self.release(); // nowhere to live; leave it as it was
     }
@@ -296,7 +294,7 @@ Component* GameObject::AddComponent(std::unique_ptr<Component> c) {
     Component* raw = c.get();
     raw->gameObject = this;
     components_.push_back(std::move(c));
-    Engine::Register(raw);
+    ObjectHost::Get().Register(raw);
     if (activeInHierarchy()) Activate(raw);
     return raw;
 }
@@ -324,9 +322,9 @@ GameObject* NewGameObject(std::string name, GameObject* parent) {
     if (parent) {
         parent->AdoptChild(std::move(obj));
     } else {
-        Scene* s = SceneManager::GetActiveScene();
+        Scene* s = ObjectHost::Get().ActiveScene();
         raw->SetSceneRoot(s);
-        s->roots.push_back(std::move(obj));
+        ObjectHost::Get().Roots(*s).push_back(std::move(obj));
     }
     return raw;
 }
@@ -340,7 +338,7 @@ void RunDestroyCallbacks(GameObject* obj) {
         Deactivate(c);
         r.destroyed = true;
         if (r.awoken) c->OnDestroy();
-        Engine::Scheduler().StopAll(c);
+        ObjectHost::Get().Scheduler().StopAll(c);
     });
     ForSnapshot(g_objectSpans, obj->children(), [](GameObject* ch) { RunDestroyCallbacks(ch); });
 }
@@ -355,10 +353,10 @@ void DestroyImmediate(GameObject* obj) {
 
 void Destroy(GameObject* obj, float delay) {
     if (!obj || obj->destroyed) return;
-    Engine::QueueDestroy(obj, Time::time + delay);
+    ObjectHost::Get().QueueDestroy(obj, Time::time + delay);
 }
 
 void Destroy(Component* c) {
     if (!c || c->destroyed()) return;
-    Engine::QueueDestroy(c);
+    ObjectHost::Get().QueueDestroy(c);
 }

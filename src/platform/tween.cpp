@@ -4,8 +4,8 @@
 #include <cmath>
 #include <utility>
 
-#include "engine.hpp"
 #include "game_object.hpp"
+#include "object_host.hpp"
 #include "time.hpp"
 
 namespace {
@@ -678,15 +678,15 @@ void TweenManager::Recycle(TweenState* t) {
 
 namespace DOTween {
 Tween To(std::function<int()> getter, std::function<void(int)> setter, int endValue, float duration) {
-    return Engine::Tweens().To(std::move(getter), std::move(setter), endValue, duration);
+    return ObjectHost::Get().Tweens().To(std::move(getter), std::move(setter), endValue, duration);
 }
 Tween ToFloat(std::function<float()> getter, std::function<void(float)> setter, float endValue, float duration) {
-    return Engine::Tweens().ToFloat(std::move(getter), std::move(setter), endValue, duration);
+    return ObjectHost::Get().Tweens().ToFloat(std::move(getter), std::move(setter), endValue, duration);
 }
-Sequence NewSequence() { return Engine::Tweens().NewSequence(); }
-int Kill(GameObject* target, bool complete) { return Engine::Tweens().Kill(target, complete); }
-void KillAll() { Engine::Tweens().KillAll(); }
-int ActiveCount() { return Engine::Tweens().ActiveCount(); }
+Sequence NewSequence() { return ObjectHost::Get().Tweens().NewSequence(); }
+int Kill(GameObject* target, bool complete) { return ObjectHost::Get().Tweens().Kill(target, complete); }
+void KillAll() { ObjectHost::Get().Tweens().KillAll(); }
+int ActiveCount() { return ObjectHost::Get().Tweens().ActiveCount(); }
 } // namespace DOTween
 
 // ---- shortcuts
@@ -695,7 +695,7 @@ namespace {
 using Kind = ShortcutTween::Kind;
 
 ShortcutTween& Make(Kind kind, GameObject* obj, float d) {
-    ShortcutTween& t = Engine::Tweens().NewShortcut(obj, d);
+    ShortcutTween& t = ObjectHost::Get().Tweens().NewShortcut(obj, d);
     t.kind = kind;
     return t;
 }
