@@ -20,7 +20,7 @@
 namespace plonk::server::testing {
 namespace {
 
-// A handler holds its loop while it waits (on the database, in the real server), so connections opened in a
+// A handler holds its loop while it runs (reading the database, in the real server), so connections opened in a
 // burst must land on different loops: here each request waits until all of them are inside their handlers,
 // which only happens if no two share a loop.
 TEST(HttpServerTest, ConnectionsOpenedAtOnceAreAnsweredAtOnce) {
