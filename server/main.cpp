@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -67,7 +68,7 @@ int main(int argc, char** argv) {
     app.add_option("--base-path", options.basePath, "path of the API functions")->capture_default_str();
     app.add_option("--max-body", options.maxBody, "largest request body in bytes")->capture_default_str();
     app.add_option("--threads", options.threads,
-                   "threads answering requests, each with its connections (0: two per usable core, at least eight)");
+                   "threads answering requests, each with its connections (0: two per core, at least eight; with SQLite, per core the process may use)");
     app.add_option("--request-seconds", options.requestSeconds, "time for a whole request, headers and body")
         ->capture_default_str();
     app.add_option("--connections-per-address", options.maxConnectionsPerAddress,
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--trusted-proxy", options.trustedProxy,
                    "a balancer's address; its X-Forwarded-For names the client for the login limits");
-    app.add_option("--db-connections", connections, "PostgreSQL connections (0: two per usable core, plus two)");
+    app.add_option("--db-connections", connections, "PostgreSQL connections (0: two per core, plus two)");
     app.add_flag("--log-requests", options.logRequests, "log method, path and status of every request");
     app.add_option("--assets", options.assetsDir, "folder served read-only at /games/ (level packs, share pictures)")
         ->check(CLI::ExistingDirectory);
@@ -157,7 +158,12 @@ int main(int argc, char** argv) {
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         signal(SIGPIPE, SIG_IGN);
         // Database work is short and mostly waiting on the network: a couple of connections per core serve it.
-        const int cores = UsableCores();
+        // With SQLite a sync's write waits off its loop, so loops and cores go together. PostgreSQL's loops wait
+        // on the database for every query, writes too, so there they and the pool stay counted from the
+        // machine's cores: counted from four, its load runs lost about a third of their throughput.
+        const bool sqlite = db.rfind("sqlite:", 0) == 0;
+        const int cores = sqlite ? UsableCores() : int(std::max(1u, std::thread::hardware_concurrency()));
+        if (!sqlite && options.threads == 0) options.threads = std::max(8, 2 * cores);
         auto store = OpenStore(db, connections > 0 ? connections : 2 * cores + 2);
         SocialAccounts social(*store);
         CloudService cloud(*store, social);
