@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/codec.hpp"
@@ -74,6 +76,32 @@ void BM_SaveStageAll(benchmark::State& state) {
     state.counters["vs_bzip2"] = total / bare;
 }
 BENCHMARK(BM_SaveStageAll)->Unit(benchmark::kMillisecond);
+
+// What the frame that saves pays with a store in a file, as in the game: the table's copy and its hand-over;
+// the packing and the write run on the store's writer ("written_ms", waited for outside the clock).
+void BM_SaveStageAllInTheFrame(benchmark::State& state) {
+    SetUpManager();
+    char pattern[] = "/tmp/plonkaroo-bench-XXXXXX";
+    const std::string dir = mkdtemp(pattern);
+    PlayerPrefs::Open(dir + "/prefs.sqlite");
+    auto* cm = CognitoManager::Instance();
+    cm->userData.stages = FullTable();
+    double written = 0;
+    int flip = 0;
+    for (auto _ : state) {
+        cm->userData.stages[0].score = 1000 + (flip++ & 1);
+        cm->SaveStageAll();
+        state.PauseTiming();
+        auto t0 = std::chrono::steady_clock::now();
+        PlayerPrefs::Store().Flush();
+        written += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        state.ResumeTiming();
+    }
+    state.counters["written_ms"] = written / double(state.iterations());
+    PlayerPrefs::Open(":memory:");
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_SaveStageAllInTheFrame)->Unit(benchmark::kMillisecond);
 
 void BM_DecompressStageData(benchmark::State& state) {
     const std::string json = CognitoManager::BuildStageJson(FullTable());
