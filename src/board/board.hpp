@@ -46,6 +46,12 @@ public:
     virtual Task RemoveCombines(CombineList combines, bool bOnlySelf) = 0;
     virtual Task CombineCheckDone() = 0;
 
+    // What a cell asks of the piece in it. The piece sits above the cell (it moves itself in and out), so
+    // the board answers for it and the cell never reaches into a piece.
+    virtual bool HoldsObstruction(const Item& piece) const = 0; // an obstacle stops what falls or slides
+    virtual void DropPiece(Item& piece) = 0;                    // the cell is cleared: the piece's visual goes
+    virtual void PieceThawed(Item& piece) = 0;                  // the ice under it melted: a jelly is free again
+
 protected:
     ~Board() = default;
     std::vector<short> blankMemo_; // kept so a query does not allocate

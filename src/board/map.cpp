@@ -107,6 +107,11 @@ size_t Map::RetiredCount() const {
     return n;
 }
 
+void Map::PieceThawed(Item& piece) {
+    // An obstacle a level file put on ice is left as it is; only a jelly carries the mark.
+    if (auto* jelly = dynamic_cast<ItemNormal*>(&piece)) jelly->willremove = false;
+}
+
 void Map::RetireItem(ItemNormal* jelly) {
     if (jelly && jelly->generation == generation_) removed_.push_back(jelly);
 }

@@ -90,6 +90,9 @@ public:
     // Pieces of earlier boards still kept because a task of their board has not ended.
     size_t RetiredCount() const;
     void RetireItem(ItemNormal* jelly) override;
+    bool HoldsObstruction(const Item& piece) const override { return piece.IsObstruction(); }
+    void DropPiece(Item& piece) override { piece.DestroyItemObject(); }
+    void PieceThawed(Item& piece) override;
 
 private:
     void GenSquares();

@@ -4,7 +4,6 @@
 
 #include "board_level.hpp"
 #include "board_rules.hpp"
-#include "item.hpp"
 #include "level_data.hpp"
 #include "piece_pool.hpp"
 #include "platform/log.hpp"
@@ -78,12 +77,12 @@ void Square::RemoveAllObjects() {
         if (GameObject* bg = so->squareBackground.Get()) PiecePool::ReleaseNow(bg);
         squareObject = nullptr;
     }
-    if (inItem) inItem->DestroyItemObject();
+    if (inItem) map_->DropPiece(*inItem);
     inItem = nullptr;
 }
 
 void Square::DestoryItem() {
-    if (inItem) inItem->DestroyItemObject();
+    if (inItem) map_->DropPiece(*inItem);
     inItem = nullptr;
 }
 
@@ -116,8 +115,7 @@ Task Square::RemoveBlockRoutine() {
             PiecePool::Release(ice, level.SquareRemoveAnimationTime);
         }
         so->blockObjects.pop_back();
-        // An obstacle a level file put on ice is left as it is; only a jelly carries the mark.
-        if (auto* jelly = dynamic_cast<ItemNormal*>(inItem)) jelly->willremove = false;
+        if (inItem) map_->PieceThawed(*inItem);
         if (LevelData::GetMission(MissionType::frozen)) level.Rules().AddScore(0, MissionType::frozen);
     }
     level.Rules().AddScore(score, MissionType::score);

@@ -5,7 +5,6 @@
 
 #include "board.hpp"
 #include "board_types.hpp"
-#include "item.hpp"
 #include "platform/game_object.hpp"
 #include "platform/task.hpp"
 
@@ -98,11 +97,11 @@ private:
 
 // The movement predicates are asked for every cell of every scan: defined here so they inline.
 inline bool Square::CanMoveItemOut() const {
-    return inItem && !inItem->IsObstruction() && squareType != SquareType::empty && squareType != SquareType::frozen;
+    return inItem && !map_->HoldsObstruction(*inItem) && squareType != SquareType::empty && squareType != SquareType::frozen;
 }
 inline bool Square::CanMoveRemoveItem() const {
-    return inItem && !inItem->IsObstruction() && squareType != SquareType::empty;
+    return inItem && !map_->HoldsObstruction(*inItem) && squareType != SquareType::empty;
 }
 inline bool Square::CanMoveItemThrough() const {
-    return squareType != SquareType::empty && squareType != SquareType::frozen && (!inItem || !inItem->IsObstruction());
+    return squareType != SquareType::empty && squareType != SquareType::frozen && (!inItem || !map_->HoldsObstruction(*inItem));
 }
