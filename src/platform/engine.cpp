@@ -110,11 +110,11 @@ private:
 class EngineHost final : public ObjectHost {
 public:
     EngineHost() { Install(this); }
-    void Register(Component* c) override { Engine::Register(c); }
-    void Unregister(Component* c) override { Engine::Unregister(c); }
-    void QueueStart(Component* c) override { Engine::QueueStart(c); }
-    void QueueDestroy(GameObject* obj, double atTime) override { Engine::QueueDestroy(obj, atTime); }
-    void QueueDestroy(Component* c) override { Engine::QueueDestroy(c); }
+    void Register(Component* c) override;
+    void Unregister(Component* c) override;
+    void QueueStart(Component* c) override;
+    void QueueDestroy(GameObject* obj, double atTime) override;
+    void QueueDestroy(Component* c) override;
     void Forget(GameObject* obj) override { Engine::Tweens().Forget(obj); }
     TaskScheduler& Scheduler() override { return Engine::Scheduler(); }
     TweenManager& Tweens() override { return Engine::Tweens(); }
@@ -277,13 +277,13 @@ void Engine::SendApplicationQuit() {
     });
 }
 
-void Engine::Register(Component* c) {
+void EngineHost::Register(Component* c) {
     EngineRecord::Of(c).registration = ++g.registrations;
     g.components.Add(c);
     g.unstarted.Add(c);
 }
 
-void Engine::QueueStart(Component* c) {
+void EngineHost::QueueStart(Component* c) {
     const ComponentRecord& r = EngineRecord::Of(c);
     if (!r.started && !r.destroyed && r.startSlot == uint32_t(-1)) g.unstarted.Add(c);
 }
@@ -294,13 +294,13 @@ void Engine::Rewind(Component* c) {
     r.started = false;
 }
 
-void Engine::Unregister(Component* c) {
+void EngineHost::Unregister(Component* c) {
     g.components.Remove(c);
     g.unstarted.Remove(c);
     g.updating.Remove(c);
     g.lateUpdating.Remove(c);
 }
 
-void Engine::QueueDestroy(GameObject* obj, double atTime) { g.doomed.push_back({Ref<GameObject>(obj), atTime}); }
-void Engine::QueueDestroy(Component* c) { g.doomedComponents.push_back(Ref<Component>(c)); }
+void EngineHost::QueueDestroy(GameObject* obj, double atTime) { g.doomed.push_back({Ref<GameObject>(obj), atTime}); }
+void EngineHost::QueueDestroy(Component* c) { g.doomedComponents.push_back(Ref<Component>(c)); }
 bool Engine::InFrame() { return g.inFrame; }

@@ -54,16 +54,10 @@ public:
     static void SendApplicationPause(bool paused);
     static void SendApplicationQuit();
 
-    // Bookkeeping for components and destruction. The scene graph reaches it through ObjectHost, which the
-    // engine implements (object_host.hpp).
-    static void Register(Component* c);
-    static void Unregister(Component* c);
-    // A component that has not started may just have become active and enabled; it starts next frame.
-    static void QueueStart(Component* c);
+    // The bookkeeping of components and destruction is the engine's own: the scene graph reaches it through
+    // ObjectHost (object_host.hpp), which the engine implements.
     // Back to before Awake: a parked component wakes and starts again when its object is next shown, as a
     // fresh copy's would (the piece pool hands out reused copies as new).
     static void Rewind(Component* c);
-    static void QueueDestroy(GameObject* obj, double atTime);
-    static void QueueDestroy(Component* c);
     static bool InFrame();
 };
