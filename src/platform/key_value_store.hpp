@@ -7,7 +7,9 @@
 // instead (SetStringLater), so the frame that asks for it does not wait. What is queued lands in the order it
 // was asked, and the game's own writes (Post) join the queue while it is not empty, so a later write is
 // never overtaken by an earlier one. Reads see the latest write: a queued value is handed over, a value still
-// being made is waited for. The store is used from one thread (the game's); only the writer is another.
+// being made is waited for. The store is used from one thread (the game's); only the writer is another. A
+// child forked while a file's writer runs has no writer: it must not use that store (the level tools' forked
+// runs use the in-memory store, which has none).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
