@@ -1,5 +1,6 @@
 #include "key_value_store.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -259,8 +260,14 @@ void KeyValueStore::SetStringLater(const std::string& key, std::function<std::op
         if (!stored || stored->kind != ValueKind::String || stored->text != *text) Put(key, ValueKind::String, *text);
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (!writer_.joinable()) writer_ = std::thread([this] { WriteLoop(); });
+    // A game that saves faster than the disk writes (a fast-forwarded run, a stalled disk) waits here once a
+    // few texts are queued, instead of holding a copy of the table for every save it is behind.
+    changed_.wait(lock, [&] {
+        return std::count_if(queue_.begin(), queue_.end(), [](const Job& job) { return bool(job.make); }) <
+               kMostTextsQueued;
+    });
     queue_.push_back(Job{++lastJob_, key, ValueKind::String, std::nullopt, std::move(make)});
     changed_.notify_all();
 }

@@ -69,10 +69,13 @@ public:
     void Post(const std::string& key, ValueKind kind, const std::string& text);
     void PostDelete(const std::string& key);
     // A string made by `make` on the writer thread (nothing from it: nothing is written) and written unless
-    // the store holds that text already. `make` must not touch the game's state: give it a copy. A failed
-    // write leaves the stored value as it was and is logged here, at the store's next use. A store without a
-    // file of its own makes and writes the text at once.
+    // the store holds that text already. `make` must not touch the game's state: give it a copy. Waits while
+    // kMostTextsQueued texts are queued already. A failed write leaves the stored value as it was and is
+    // logged here, at the store's next use. A store without a file of its own makes and writes the text at once.
     void SetStringLater(const std::string& key, std::function<std::optional<std::string>()> make);
+    // The texts that may be queued at once, the one being made among them; a further SetStringLater waits
+    // until the writer has finished the oldest.
+    static constexpr long kMostTextsQueued = 3;
     // True while the latest write asked for `key` is a text still to be made (a read of it would wait).
     bool Making(const std::string& key);
     // Waits until everything queued is in the file (or has failed, which is logged). The destructor does it too.

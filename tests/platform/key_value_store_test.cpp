@@ -210,6 +210,26 @@ TEST_F(KeyValueStoreTest, QueuedWritesLandInTheOrderAskedAndReadsSeeTheLatest) {
     EXPECT_EQ(s.All().size(), 3u);
 }
 
+// A game that saves faster than the disk writes waits rather than queueing a copy for every save it is behind.
+TEST_F(KeyValueStoreTest, ASaveBehindTooManyQueuedTextsWaitsForTheWriter) {
+    KeyValueStore s(path);
+    HeldText held;
+    s.SetStringLater("table", held.Make("1"));
+    for (long n = 2; n <= KeyValueStore::kMostTextsQueued; ++n)
+        s.SetStringLater("table", [n] { return std::optional<std::string>(std::to_string(n)); });
+    auto further = std::async(std::launch::async, [&] {
+        s.SetStringLater("table", [] { return std::optional<std::string>("last"); });
+    });
+    EXPECT_EQ(further.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "queued beside " << KeyValueStore::kMostTextsQueued << " others";
+    held.Release();
+    further.get();
+    EXPECT_FALSE(held.timedOut);
+    EXPECT_EQ(s.GetString("table"), "last");
+    s.Flush();
+    EXPECT_EQ(FileHolds("table"), "last");
+}
+
 // The program's end closes the store, and a new store may open the same file: either way, what was queued
 // is in the file first.
 TEST_F(KeyValueStoreTest, ClosingWaitsForEveryQueuedWrite) {
