@@ -98,6 +98,7 @@ struct Mailbox {
     int wake = -1;
     std::mutex mutex;
     std::vector<std::function<void()>> steps;
+    std::atomic<bool> waiting{false}; // steps are queued: the loop runs them before its next new request
     bool open = true;
 
     ~Mailbox() {
@@ -634,6 +635,7 @@ struct HttpServer::Impl {
         {
             std::lock_guard lock(loop.mailbox->mutex);
             steps.swap(loop.mailbox->steps);
+            loop.mailbox->waiting.store(false, std::memory_order_relaxed);
         }
         for (auto& step : steps) {
             try {
@@ -710,6 +712,9 @@ struct HttpServer::Impl {
                 }
                 auto it = loop.connections.find(fd);
                 if (it == loop.connections.end()) continue;
+                // Requests whose writes have landed are answered before another is started, so an answer
+                // never waits behind the work of a whole batch of new requests.
+                if (loop.mailbox->waiting.load(std::memory_order_acquire)) RunSteps(loop);
                 std::shared_ptr<Connection> c = it->second;
                 Drive(loop, c);
             }
@@ -791,6 +796,7 @@ void HttpLater::Resume(std::function<void()> step) const {
         std::lock_guard lock(box.mutex);
         if (!box.open) return;
         box.steps.push_back(std::move(step));
+        box.waiting.store(true, std::memory_order_release);
     }
     box.Wake();
 }
@@ -858,7 +864,10 @@ void HttpServer::Serve() {
     auto& i = *impl;
     if (i.loops.empty()) throw std::runtime_error("Serve before Bind");
     for (size_t l = 1; l < i.loops.size(); ++l)
-        i.loops[l]->thread = std::thread([&i, l] { i.Run(*i.loops[l], false); });
+        i.loops[l]->thread = std::thread([&i, l] {
+            pthread_setname_np(pthread_self(), "http-loop"); // what top -H and gdb show
+            i.Run(*i.loops[l], false);
+        });
     i.Run(*i.loops[0], true);
     for (size_t l = 1; l < i.loops.size(); ++l) i.loops[l]->thread.join();
     close(i.listenFd);

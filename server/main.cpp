@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     app.add_option("--base-path", options.basePath, "path of the API functions")->capture_default_str();
     app.add_option("--max-body", options.maxBody, "largest request body in bytes")->capture_default_str();
     app.add_option("--threads", options.threads,
-                   "threads answering requests, each with its connections (0: two per core, at least eight; with SQLite, per core the process may use)");
+                   "threads answering requests, each with its connections (0: two per core, at least eight; with SQLite, one per core the process may use)");
     app.add_option("--request-seconds", options.requestSeconds, "time for a whole request, headers and body")
         ->capture_default_str();
     app.add_option("--connections-per-address", options.maxConnectionsPerAddress,
@@ -158,12 +158,14 @@ int main(int argc, char** argv) {
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         signal(SIGPIPE, SIG_IGN);
         // Database work is short and mostly waiting on the network: a couple of connections per core serve it.
-        // With SQLite a sync's write waits off its loop, so loops and cores go together. PostgreSQL's loops wait
-        // on the database for every query, writes too, so there they and the pool stay counted from the
-        // machine's cores: counted from four, its load runs lost about a third of their throughput.
+        // With SQLite a sync's write waits off its loop and its reads come from memory, so one loop a core the
+        // process may use: at two a core they took turns in time slices, and a sync's millisecond of work
+        // waited out the other loop's slices. PostgreSQL's loops wait on the database for every query, writes
+        // too, so there they and the pool stay counted from the machine's cores: counted from four, its load
+        // runs lost about a third of their throughput.
         const bool sqlite = db.rfind("sqlite:", 0) == 0;
         const int cores = sqlite ? UsableCores() : int(std::max(1u, std::thread::hardware_concurrency()));
-        if (!sqlite && options.threads == 0) options.threads = std::max(8, 2 * cores);
+        if (options.threads == 0) options.threads = sqlite ? cores : std::max(8, 2 * cores);
         auto store = OpenStore(db, connections > 0 ? connections : 2 * cores + 2);
         SocialAccounts social(*store);
         CloudService cloud(*store, social);

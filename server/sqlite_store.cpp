@@ -4,6 +4,7 @@
 // every waiting caller only after that commit. Every connection keeps its statements prepared (the SQLite
 // wrapper the game's store uses too); SQLite itself is reached here only for the process-wide page cache,
 // the log hook and the checkpoints.
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -209,8 +210,8 @@ public:
         // A connection learns that the file is in WAL mode, and opens the log, only when it first reads: until
         // then a checkpoint on it does nothing and says it succeeded, and the log grew without end.
         checkpointConnection->Exec("SELECT COUNT(*) FROM sqlite_master");
-        checkpointer = std::thread([this] { CheckpointLoop(); });
-        writer = std::thread([this] { WriteLoop(); });
+        checkpointer = std::thread([this] { pthread_setname_np(pthread_self(), "checkpoint"); CheckpointLoop(); });
+        writer = std::thread([this] { pthread_setname_np(pthread_self(), "writer"); WriteLoop(); });
     }
     ~SqliteStore() override {
         {

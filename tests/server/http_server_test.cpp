@@ -174,5 +174,85 @@ TEST(HttpServerTest, ALoopServesItsOtherConnectionsWhileOneRequestWaits) {
     waiting->Resume([] { ADD_FAILURE() << "a step ran after the server stopped"; });
 }
 
+// A loop busy with one request while others arrive and a waiting request's answer comes: the waiting answer
+// goes out before the loop starts the next new request, not after all that arrived with it.
+TEST(HttpServerTest, AnAnswerThatCameIsSentBeforeTheNextNewRequestStarts) {
+    HttpServerOptions options;
+    options.workers = 1;
+    HttpServer server(options);
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<HttpLater> waiting;
+    bool gateOpen = false, gateStarted = false;
+    std::vector<std::string> order; // on the loop's thread, as things happen there
+    server.HandleLater("GET", "/later", [&](const HttpRequest&, HttpLater later) {
+        std::lock_guard lock(mutex);
+        waiting = std::move(later);
+        changed.notify_all();
+    });
+    server.Handle("GET", "/gate", [&](const HttpRequest&, HttpResponse& response) {
+        std::unique_lock lock(mutex);
+        gateStarted = true;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(5), [&] { return gateOpen; });
+        response.body = "gate";
+    });
+    server.Handle("GET", "/work", [&](const HttpRequest&, HttpResponse& response) {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back("work");
+        }
+        response.body = "work";
+    });
+    const int port = server.Bind();
+    std::thread serving([&] { server.Serve(); });
+    auto ask = [](int fd, const std::string& path) {
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        return send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    };
+
+    const int later = Connect(port), gate = Connect(port), first = Connect(port), second = Connect(port);
+    ASSERT_TRUE(later >= 0 && gate >= 0 && first >= 0 && second >= 0);
+    ASSERT_TRUE(ask(later, "/later"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return waiting.has_value(); }));
+    }
+    ASSERT_TRUE(ask(gate, "/gate"));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return gateStarted; }));
+    }
+    // The loop is held in the gate: two new requests arrive, then the waiting one's answer.
+    ASSERT_TRUE(ask(first, "/work"));
+    ASSERT_TRUE(ask(second, "/work"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    HttpLater held = *waiting;
+    held.Resume([&, held] {
+        {
+            std::lock_guard lock(mutex);
+            order.push_back("later");
+        }
+        HttpResponse response;
+        response.body = "later";
+        held.Answer(response);
+    });
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    }
+    EXPECT_NE(Received(later, 5000, "later").find("later"), std::string::npos);
+    EXPECT_NE(Received(first, 5000, "work").find("work"), std::string::npos);
+    EXPECT_NE(Received(second, 5000, "work").find("work"), std::string::npos);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(order, (std::vector<std::string>{"later", "work", "work"}));
+    }
+    for (int fd : {later, gate, first, second}) close(fd);
+    server.Stop();
+    serving.join();
+}
+
 } // namespace
 } // namespace plonk::server::testing
