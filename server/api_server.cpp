@@ -67,6 +67,19 @@ HttpResponse Answered(const ApiResult& result, const std::exception_ptr& error) 
     return JsonError(500, "internal error");
 }
 
+bool Pinged(Store& store) {
+    try {
+        return store.Ping();
+    } catch (const StoreError& e) {
+        LogLine("health check: " + std::string(e.what()));
+    }
+    return false;
+}
+
+HttpResponse HealthAnswer(bool ok) {
+    return Reply(ok ? ApiResult::Ok(Json{{"status", "ok"}}) : ApiResult::Error(503, "storage unavailable"));
+}
+
 // The account a login or sign-up body names, for the attempt limits; "" when it names none.
 std::string AccountOf(const std::string& body) {
     Json j = Json::parse(body, nullptr, false);
@@ -104,6 +117,11 @@ ApiServer::ApiServer(CloudService& cloud, SocialAccounts& social, Store& store, 
     http.requestSeconds = options.requestSeconds;
     http.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
     this->http = std::make_unique<HttpServer>(std::move(http));
+    if (options.storeThreads > 0) {
+        storeWork = std::make_unique<WorkPool>(options.storeThreads);
+        ping = std::make_unique<SharedPing>([this](std::function<void()> work) { storeWork->Run(std::move(work)); },
+                                            [this] { return Pinged(this->store); });
+    }
     Routes();
 }
 
@@ -134,6 +152,19 @@ void ApiServer::Routes() {
     // A sync's write waits for its group commit without holding the loop: the loop goes on with its other
     // connections, and the commit brings the answer back to it.
     PostLater(options.basePath + "cognito", [this](const HttpRequest& req, HttpLater later) {
+        if (storeWork) {
+            // Every step waits on the database: the whole sync runs on a store thread.
+            storeWork->Run([this, body = req.body, later] {
+                HttpResponse res;
+                try {
+                    res = Reply(cloud.Cognito(body));
+                } catch (...) {
+                    res = Answered(ApiResult{}, std::current_exception());
+                }
+                later.Resume([later, res = std::move(res)] { later.Answer(res); });
+            });
+            return;
+        }
         cloud.Cognito(
             req.body, [later](std::function<void()> step) { later.Resume(std::move(step)); },
             [later](ApiResult result, std::exception_ptr error) { later.Answer(Answered(result, error)); });
@@ -142,24 +173,39 @@ void ApiServer::Routes() {
     SocialRoutes();
     SocialGraphRoutes();
     AssetRoutes();
-    http->Handle("GET", "/healthz", [this](const HttpRequest&, HttpResponse& res) {
-        bool ok = false;
-        try {
-            ok = store.Ping();
-        } catch (const StoreError& e) {
-            LogLine("health check: " + std::string(e.what()));
-        }
-        res = Reply(ok ? ApiResult::Ok(Json{{"status", "ok"}}) : ApiResult::Error(503, "storage unavailable"));
-    });
+    http->HandleLater("GET", "/healthz", [this](const HttpRequest&, HttpLater later) { HealthCheck(later); });
 }
 
-void ApiServer::Post(const std::string& path, HttpHandler handler) {
-    PostLater(path, [handler = std::move(handler)](const HttpRequest& req, HttpLater later) {
-        HttpResponse res;
-        handler(req, res);
-        later.Answer(std::move(res));
-    });
+void ApiServer::HealthCheck(HttpLater later) {
+    if (!ping) return later.Answer(HealthAnswer(Pinged(store)));
+    ping->Ask([later](bool ok) { later.Resume([later, ok] { later.Answer(HealthAnswer(ok)); }); });
 }
+
+HttpLaterHandler ApiServer::OnStore(HttpHandler handler) {
+    if (!storeWork)
+        return [handler = std::move(handler)](const HttpRequest& req, HttpLater later) {
+            HttpResponse res;
+            handler(req, res);
+            later.Answer(std::move(res));
+        };
+    return [this, handler = std::move(handler)](const HttpRequest& req, HttpLater later) {
+        storeWork->Run([handler, req, later] {
+            HttpResponse res;
+            try {
+                handler(req, res);
+            } catch (const std::exception& e) {
+                LogLine(std::string("internal error: ") + e.what());
+                res = JsonError(500, "internal error");
+            } catch (...) {
+                LogLine("internal error: unknown");
+                res = JsonError(500, "internal error");
+            }
+            later.Resume([later, res = std::move(res)] { later.Answer(res); });
+        });
+    };
+}
+
+void ApiServer::Post(const std::string& path, HttpHandler handler) { PostLater(path, OnStore(std::move(handler))); }
 
 void ApiServer::PostLater(const std::string& path, HttpLaterHandler handler) {
     http->HandleLater("POST", path, [handler = std::move(handler)](const HttpRequest& req, HttpLater later) {
@@ -197,7 +243,7 @@ void ApiServer::SocialGraphRoutes() {
             res = Guarded([&] { return handler(req); });
         };
         if (method == "POST") Post(path, std::move(guarded));
-        else http->Handle(method, path, std::move(guarded));
+        else http->HandleLater(method, path, OnStore(std::move(guarded)));
     };
     route("POST", "/social/graph/me/apprequests",
           [this](const HttpRequest& req) { return graph->SendAppRequests(BearerToken(req), req.body); });

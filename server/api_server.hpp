@@ -12,7 +12,9 @@
 #include "http_server.hpp"
 #include "login_limiter.hpp"
 #include "social_accounts.hpp"
+#include "shared_ping.hpp"
 #include "social_graph.hpp"
+#include "work_pool.hpp"
 
 namespace plonk::server {
 
@@ -24,6 +26,7 @@ struct ServerOptions {
     std::string tlsCert, tlsKey;   // PEM files; both or neither
     size_t maxBody = 256 * 1024;   // bytes as sent, and again after any content decoding
     int threads = 0;               // event loops answering requests; 0: DefaultThreads()
+    int storeThreads = 0;          // threads that run the requests using the store; 0: the loops run them
     int keepAliveRequests = 10000; // per connection
     int keepAliveSeconds = 10;
     int requestSeconds = 10;               // for a whole request, headers and body, whatever its byte rate
@@ -56,7 +59,10 @@ private:
     // Every body this server takes is JSON, none of it nested more than a few levels: a body nested deeper
     // is refused before it is parsed, since a parser's memory grows with every level.
     static constexpr int kMaxBodyDepth = 32;
+    // A handler that uses the store: on the store's threads when there are any, else on the loop.
+    HttpLaterHandler OnStore(HttpHandler handler);
     void Post(const std::string& path, HttpHandler handler);
+    void HealthCheck(HttpLater later);
     void PostLater(const std::string& path, HttpLaterHandler handler);
     void SocialRoutes();
     void SocialGraphRoutes();
@@ -75,6 +81,9 @@ private:
     std::unique_ptr<AssetHost> assets;
     LoginLimiter logins;
     std::unique_ptr<HttpServer> http;
+    std::unique_ptr<SharedPing> ping; // with store threads
+    // Declared last so that it finishes its work first, while everything that work uses is still there.
+    std::unique_ptr<WorkPool> storeWork;
 };
 
 } // namespace plonk::server

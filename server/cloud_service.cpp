@@ -169,20 +169,10 @@ void CloudService::SyncAttempt(const std::shared_ptr<PendingSync>& sync, int att
         const bool last = attempt == attempts;
         const int64_t baseCount = sync->baseCount;
         auto txn = store.BeginDataset(sync->identityId, sync->name, last);
-        auto latest = txn->Latest();
-        // Count 0 is shared by every new device, so only a later count identifies one sender and its retries.
-        if (baseCount > 0)
-            if (auto same = txn->FindRequest(baseCount, sync->digest))
-                return sync->done(ApiResult::Ok(Answer(sync->identityId, sync->name, *same)), nullptr);
+        auto [latest, same, base] = txn->LookUpForSync(baseCount, sync->digest);
+        if (same) return sync->done(ApiResult::Ok(Answer(sync->identityId, sync->name, *same)), nullptr);
 
         DatasetVersion next{latest ? latest->count + 1 : 1, {}, baseCount, sync->digest, sync->patches, {}, {}};
-        std::optional<Records> base;
-        if (latest && baseCount > 0) {
-            // The device's own last request from this count, when an answer to it was lost: its changes up to
-            // then are counted already. Otherwise the dataset as it was answered at that count.
-            if (auto earlier = txn->LatestFromBase(baseCount)) base = earlier->patches;
-            else if (auto at = txn->AtCount(baseCount)) base = at->records;
-        }
         if (!last) txn.reset();
         next.records = MergeRecords(latest ? latest->records : Records{}, base, sync->patches);
         EncodeVersion(next);

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     app.add_option("--base-path", options.basePath, "path of the API functions")->capture_default_str();
     app.add_option("--max-body", options.maxBody, "largest request body in bytes")->capture_default_str();
     app.add_option("--threads", options.threads,
-                   "threads answering requests, each with its connections (0: two per core, at least eight; with SQLite, one per core the process may use)");
+                   "threads answering requests, each with its connections (0: one per core the process may use)");
     app.add_option("--request-seconds", options.requestSeconds, "time for a whole request, headers and body")
         ->capture_default_str();
     app.add_option("--connections-per-address", options.maxConnectionsPerAddress,
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--trusted-proxy", options.trustedProxy,
                    "a balancer's address; its X-Forwarded-For names the client for the login limits");
-    app.add_option("--db-connections", connections, "PostgreSQL connections (0: two per core, plus two)");
+    app.add_option("--db-connections", connections, "PostgreSQL connections, each with a thread for the requests that use it (0: two per core of the machine, plus two)");
     app.add_flag("--log-requests", options.logRequests, "log method, path and status of every request");
     app.add_option("--assets", options.assetsDir, "folder served read-only at /games/ (level packs, share pictures)")
         ->check(CLI::ExistingDirectory);
@@ -157,16 +157,18 @@ int main(int argc, char** argv) {
         sigaddset(&signals, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &signals, nullptr);
         signal(SIGPIPE, SIG_IGN);
-        // Database work is short and mostly waiting on the network: a couple of connections per core serve it.
-        // With SQLite a sync's write waits off its loop and its reads come from memory, so one loop a core the
-        // process may use: at two a core they took turns in time slices, and a sync's millisecond of work
-        // waited out the other loop's slices. PostgreSQL's loops wait on the database for every query, writes
-        // too, so there they and the pool stay counted from the machine's cores: counted from four, its load
-        // runs lost about a third of their throughput.
+        // One loop a core the process may use: at two a core they took turns in time slices, and a sync's
+        // millisecond of work waited out the other loop's slices. With SQLite a sync's write waits off its loop
+        // and its reads come from memory. PostgreSQL's every query waits on the database, so there requests
+        // that use the store run on threads of their own, one for each pooled connection; database work is
+        // short and mostly waiting on the network, so a couple of connections per core of the machine (the
+        // database's cores too) serve it.
         const bool sqlite = db.rfind("sqlite:", 0) == 0;
-        const int cores = sqlite ? UsableCores() : int(std::max(1u, std::thread::hardware_concurrency()));
-        if (options.threads == 0) options.threads = sqlite ? cores : std::max(8, 2 * cores);
-        auto store = OpenStore(db, connections > 0 ? connections : 2 * cores + 2);
+        const int machineCores = int(std::max(1u, std::thread::hardware_concurrency()));
+        if (options.threads == 0) options.threads = UsableCores();
+        const int pooled = connections > 0 ? connections : 2 * machineCores + 2;
+        if (!sqlite) options.storeThreads = pooled;
+        auto store = OpenStore(db, pooled);
         SocialAccounts social(*store);
         CloudService cloud(*store, social);
         ApiServer server(cloud, social, *store, options);

@@ -38,13 +38,22 @@ const std::pair<const char*, const char*> kStatements[] = {
                      "AND name = $2 AND base_count = $3 AND digest = $4 ORDER BY sync_count DESC LIMIT 1"},
     {"latest_from_base", "SELECT sync_count, patches, base_count, digest FROM dataset_versions WHERE identity_id = $1 "
                          "AND name = $2 AND base_count = $3 ORDER BY sync_count DESC LIMIT 1"},
+    // LookUpForSync's lookups at once, each row tagged: 0 the newest version, 1 the same request, 2 the
+    // latest from the base count (its patches), 3 the version at the base count.
+    {"look_up_for_sync",
+     "(SELECT 0, sync_count, records, base_count, digest FROM dataset_versions WHERE identity_id = $1 AND "
+     "name = $2 ORDER BY sync_count DESC LIMIT 1) UNION ALL "
+     "(SELECT 1, sync_count, records, base_count, digest FROM dataset_versions WHERE $3 > 0 AND identity_id = $1 "
+     "AND name = $2 AND base_count = $3 AND digest = $4 ORDER BY sync_count DESC LIMIT 1) UNION ALL "
+     "(SELECT 2, sync_count, patches, base_count, digest FROM dataset_versions WHERE $3 > 0 AND identity_id = $1 "
+     "AND name = $2 AND base_count = $3 ORDER BY sync_count DESC LIMIT 1) UNION ALL "
+     "(SELECT 3, sync_count, records, base_count, digest FROM dataset_versions WHERE $3 > 0 AND identity_id = $1 "
+     "AND name = $2 AND sync_count = $3)"},
     {"insert_version", "INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, digest, "
                        "patches) VALUES ($1, $2, $3, $4, $5, $6, $7)"},
-    // The same when the newest count is still $8 (-1: none yet), decided after the dataset's lock is held.
-    {"insert_version_if_latest",
-     "INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, digest, patches) "
-     "SELECT $1, $2, $3, $4, $5, $6, $7 WHERE (SELECT COALESCE(MAX(sync_count), -1) FROM dataset_versions "
-     "WHERE identity_id = $1 AND name = $2) = $8"},
+    // The same when the newest count is still $8 (-1: none yet), with the versions up to $9 pruned: the whole
+    // write in one round trip, its own transaction (see kAppendIfLatest).
+    {"append_if_latest", "SELECT pg_temp.append_if_latest($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)"},
     {"prune_versions", "DELETE FROM dataset_versions WHERE identity_id = $1 AND name = $2 AND sync_count <= $3"},
     {"insert_social_user", "INSERT INTO social_users (user_id, name, salt, hash, iterations, created_at) "
                            "VALUES ($1, $2, $3, $4, $5, $6)"},
@@ -58,6 +67,27 @@ const std::pair<const char*, const char*> kStatements[] = {
                     "ON CONFLICT (title, platform) DO UPDATE SET version = excluded.version"},
     {"get_version", "SELECT version FROM version_data WHERE title = $1 AND platform = $2"},
 };
+
+// A sync's write, made on each connection for that connection alone (a temporary function changes nothing in
+// the database's schema). Sent as BEGIN, lock, insert, prune and COMMIT it was five round trips, and the
+// round trips were most of the database's work. The lock is taken first; every statement after it sees what
+// was committed before it (a function's own statements each take a new snapshot), so the check of the newest
+// count is made under the lock, as it was in the transaction.
+const char* const kAppendIfLatest = R"(
+CREATE FUNCTION pg_temp.append_if_latest(lock_key TEXT, identity TEXT, dataset TEXT, count BIGINT, recs TEXT,
+                                         base BIGINT, request_digest TEXT, sent TEXT, expected BIGINT,
+                                         prune_to BIGINT) RETURNS BOOLEAN LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_advisory_xact_lock(hashtextextended(lock_key, 0));
+    IF (SELECT COALESCE(MAX(sync_count), -1) FROM dataset_versions
+        WHERE identity_id = identity AND name = dataset) <> expected THEN
+        RETURN FALSE;
+    END IF;
+    INSERT INTO dataset_versions (identity_id, name, sync_count, records, base_count, digest, patches)
+        VALUES (identity, dataset, count, recs, base, request_digest, sent);
+    DELETE FROM dataset_versions WHERE identity_id = identity AND name = dataset AND sync_count <= prune_to;
+    RETURN TRUE;
+END $$)";
 
 class ConnectionPool {
 public:
@@ -95,6 +125,10 @@ private:
     std::unique_ptr<pqxx::connection> Connect() {
         try {
             auto c = std::make_unique<pqxx::connection>(url);
+            {
+                pqxx::nontransaction n(*c);
+                n.exec(kAppendIfLatest);
+            }
             for (const auto& [name, sql] : kStatements) c->prepare(name, sql);
             return c;
         } catch (const std::exception& e) {
@@ -180,6 +214,27 @@ public:
     std::optional<DatasetVersion> LatestFromBase(int64_t baseCount) override {
         return Find(Half::Patches, "latest_from_base", baseCount);
     }
+    // One round trip instead of four; decided as the separate lookups would.
+    SyncLookup LookUpForSync(int64_t baseCount, const std::string& digest) override {
+        return Guard([&] {
+            auto r = work->exec_prepared("look_up_for_sync", identityId, name, baseCount, digest);
+            std::optional<DatasetVersion> found[4];
+            for (const auto& row : r) {
+                const int which = row[0].as<int>();
+                if (which < 0 || which > 3) continue;
+                found[which] = DatasetVersion{row[1].as<int64_t>(), RecordsFromJson(row[2].as<std::string>()),
+                                              row[3].as<int64_t>(), row[4].as<std::string>(), {}, {}, {}};
+            }
+            SyncLookup out;
+            out.latest = std::move(found[0]);
+            if (baseCount <= 0) return out;
+            out.sameRequest = std::move(found[1]);
+            if (out.sameRequest || !out.latest) return out;
+            if (found[2]) out.base = std::move(found[2]->records); // the patches, read into records above
+            else if (found[3]) out.base = std::move(found[3]->records);
+            return out;
+        });
+    }
     void Append(const DatasetVersion& v, int keepVersions) override {
         if (!exclusive) throw StoreError("write on a read-only dataset view");
         Guard([&] {
@@ -235,14 +290,12 @@ public:
     }
     bool AppendIfLatest(const std::string& identityId, const std::string& name, std::optional<int64_t> expected,
                         const DatasetVersion& v, int keepVersions) override {
-        return Run([&](pqxx::work& w) {
-            w.exec_prepared("lock_dataset", LockKey(identityId, name));
-            auto r = w.exec_prepared("insert_version_if_latest", identityId, name, v.count,
+        return Lookup([&](pqxx::nontransaction& w) {
+            auto r = w.exec_prepared("append_if_latest", LockKey(identityId, name), identityId, name, v.count,
                                      Encoded(v.encodedRecords, v.records), v.baseCount, v.digest,
-                                     Encoded(v.encodedPatches, v.patches), expected.value_or(-1));
-            if (r.affected_rows() == 0) return false; // rolled back: nothing was written
-            w.exec_prepared("prune_versions", identityId, name, v.count - keepVersions);
-            return true;
+                                     Encoded(v.encodedPatches, v.patches), expected.value_or(-1),
+                                     v.count - keepVersions);
+            return r[0][0].as<bool>();
         });
     }
 

@@ -73,6 +73,20 @@ Records RecordsFromJson(const std::string& text) {
     return out;
 }
 
+DatasetTransaction::SyncLookup DatasetTransaction::LookUpForSync(int64_t baseCount, const std::string& digest) {
+    SyncLookup found;
+    found.latest = Latest();
+    // Count 0 is shared by every new device, so only a later count identifies one sender and its retries.
+    if (baseCount <= 0) return found;
+    found.sameRequest = FindRequest(baseCount, digest);
+    if (found.sameRequest || !found.latest) return found;
+    // The device's own last request from this count, when an answer to it was lost: its changes up to then
+    // are counted already. Otherwise the dataset as it was answered at that count.
+    if (auto earlier = LatestFromBase(baseCount)) found.base = std::move(earlier->patches);
+    else if (auto at = AtCount(baseCount)) found.base = std::move(at->records);
+    return found;
+}
+
 void Store::AppendIfLatestThen(const std::string& identityId, const std::string& name,
                                std::optional<int64_t> expected, DatasetVersion version, int keepVersions,
                                AppendDone done) {

@@ -99,6 +99,16 @@ public:
     virtual std::optional<DatasetVersion> FindRequest(int64_t baseCount, const std::string& digest) = 0;
     // The most recent version made from this base count.
     virtual std::optional<DatasetVersion> LatestFromBase(int64_t baseCount) = 0;
+    // What a sync from `baseCount` looks up before it merges: the newest version; when baseCount > 0, the
+    // request with this digest when it was applied already (then nothing else is needed), else, when the
+    // dataset exists, the base the device's changes apply to: the patches of its own last request from that
+    // count, or failing that the records at it. As the separate lookups, which this one makes by default; a
+    // store may make them at once.
+    struct SyncLookup {
+        std::optional<DatasetVersion> latest, sameRequest;
+        std::optional<Records> base;
+    };
+    virtual SyncLookup LookUpForSync(int64_t baseCount, const std::string& digest);
     // Adds a version (its count one above the latest) and drops versions older than the newest keepVersions.
     virtual void Append(const DatasetVersion& version, int keepVersions) = 0;
     virtual void Commit() = 0;

@@ -7,10 +7,13 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
 #include "server_test_support.hpp"
+#include "shared_ping.hpp"
 
 namespace plonk::server::testing {
 namespace {
@@ -24,6 +27,7 @@ protected:
         if (key) c.set_default_headers({{"x-api-key", key}});
         return c;
     }
+    void ExpectASyncWaitingForItsCommitHoldsNothing(int storeThreads);
 };
 
 Json ParsedError(const httplib::Result& r) {
@@ -174,9 +178,19 @@ TEST_F(ApiServerTest, SocialAccountsAndTheVersionRecordOverHttp) {
 // The real sync route on one loop: while a sync's write cannot commit (the writer is held by a transaction
 // of the test's own), the loop still answers another connection, and the sync is answered only once its
 // version is committed.
+// Run on the loop (as with SQLite) or on store threads (as with PostgreSQL), a sync that waits for the store
+// holds neither the loop nor a health check, and is answered once its version is committed.
 TEST_F(ApiServerTest, ASyncWaitingForItsCommitHoldsNeitherItsLoopNorItsAnswerBack) {
+    ExpectASyncWaitingForItsCommitHoldsNothing(0);
+}
+TEST_F(ApiServerTest, ASyncOnTheStoreThreadsHoldsNeitherTheLoopNorAHealthCheck) {
+    ExpectASyncWaitingForItsCommitHoldsNothing(2);
+}
+
+void ApiServerTest::ExpectASyncWaitingForItsCommitHoldsNothing(int storeThreads) {
     ServerOptions options;
     options.threads = 1;
+    options.storeThreads = storeThreads;
     Start(options);
     auto first = Client().Post("/puzzle/cognito", SyncBody("", 0, {{"keyJewels", "3"}}).dump(), "application/json");
     ASSERT_TRUE(first);
@@ -203,6 +217,69 @@ TEST_F(ApiServerTest, ASyncWaitingForItsCommitHoldsNeitherItsLoopNorItsAnswerBac
     syncing.join();
     EXPECT_EQ(status, 200);
     EXPECT_EQ(store->BeginDataset(id, "UserInfo", false)->LatestCount(), 2);
+}
+
+// Checks that come while a ping runs share the next one: never one that started before they came.
+TEST(SharedPingTest, ChecksThatComeDuringAPingShareTheNextOne) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int started = 0, released = 0;
+    std::vector<std::thread> threads;
+    SharedPing ping([&](std::function<void()> work) { threads.emplace_back(std::move(work)); },
+                    [&] {
+                        std::unique_lock lock(mutex);
+                        const int mine = ++started;
+                        changed.notify_all();
+                        changed.wait_for(lock, std::chrono::seconds(5), [&] { return released >= mine; });
+                        return mine == 1; // the first ping finds the database up, the second down
+                    });
+    // Joined before the ping goes, whatever fails.
+    struct JoinAll {
+        std::vector<std::thread>& threads;
+        ~JoinAll() {
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    } joinAll{threads};
+    std::vector<std::pair<std::string, bool>> answers;
+    auto ask = [&](std::string who) {
+        ping.Ask([&, who](bool ok) {
+            std::lock_guard lock(mutex);
+            answers.emplace_back(who, ok);
+            changed.notify_all();
+        });
+    };
+    auto waitFor = [&](auto ready) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), ready);
+    };
+    ask("first");
+    ASSERT_TRUE(waitFor([&] { return started == 1; }));
+    ask("second");
+    ask("third");
+    {
+        std::lock_guard lock(mutex);
+        released = 1;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor([&] { return started == 2; })) << "the checks that came during the first wait for another";
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"first", true}}));
+        released = 2;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 3; }));
+    EXPECT_EQ(started, 2) << "one ping for both";
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, bool>>{{"first", true}, {"second", false}, {"third", false}}));
+    ask("later");
+    ASSERT_TRUE(waitFor([&] { return started == 3; })) << "a check after the pings ended starts its own";
+    {
+        std::lock_guard lock(mutex);
+        released = 3;
+        changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor([&] { return answers.size() == 4; }));
 }
 
 // A self-signed certificate for 127.0.0.1, written as PEM files.

@@ -102,6 +102,51 @@ TEST_P(StoreTest, DatasetVersionsAreKeptFoundAndPruned) {
     EXPECT_FALSE(store->BeginDataset("local:a", "Other")->Latest());
 }
 
+// What a sync looks up before it merges, in one call, on a dataset where base count 4 made two versions (an
+// answer lost and the request sent again with other changes).
+TEST_P(StoreTest, ASyncsLookupsFindItsRetryOrItsBase) {
+    auto store = Open();
+    {
+        auto txn = store->BeginDataset("local:a", "UserInfo");
+        for (int64_t c = 1; c <= 6; ++c) {
+            DatasetVersion v = Version(c, {{"keyJewels", std::to_string(c * 10)}}, c == 6 ? 4 : c - 1,
+                                       "digest" + std::to_string(c));
+            v.patches = {{"keyJewels", "sent" + std::to_string(c)}};
+            txn->Append(v, 100);
+        }
+        txn->Commit();
+    }
+    struct Case {
+        int64_t baseCount;
+        std::string digest;
+        int64_t sameRequest; // its count; 0: none
+        std::optional<Records> base;
+    };
+    const Case cases[] = {
+        {0, "digest1", 0, std::nullopt},                          // a new device: the latest only
+        {3, "digest4", 4, std::nullopt},                          // a retry: its applied version
+        {4, "other", 0, Records{{"keyJewels", "sent6"}}},         // its own newest request from that count
+        {5, "other", 0, Records{{"keyJewels", "50"}}},            // else the records at the count
+        {9, "other", 0, std::nullopt},                            // a count the dataset never had
+    };
+    for (bool exclusive : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.baseCount) + " " + c.digest + (exclusive ? " exclusive" : " view"));
+            auto found = store->BeginDataset("local:a", "UserInfo", exclusive)->LookUpForSync(c.baseCount, c.digest);
+            ASSERT_TRUE(found.latest);
+            EXPECT_EQ(found.latest->count, 6);
+            EXPECT_EQ(found.latest->records, (Records{{"keyJewels", "60"}}));
+            EXPECT_EQ(found.sameRequest ? found.sameRequest->count : 0, c.sameRequest);
+            if (found.sameRequest) {
+                EXPECT_EQ(found.sameRequest->records, (Records{{"keyJewels", "40"}}));
+            }
+            EXPECT_EQ(found.base, c.base);
+        }
+    }
+    auto none = store->BeginDataset("local:b", "UserInfo", false)->LookUpForSync(3, "digest4");
+    EXPECT_FALSE(none.latest || none.sameRequest || none.base);
+}
+
 TEST_P(StoreTest, AnUncommittedTransactionLeavesNothingAndAViewCannotWrite) {
     auto store = Open();
     {

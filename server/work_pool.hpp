@@ -1,0 +1,35 @@
+#pragma once
+// Threads that take work off the event loops: with a store that waits on a database over the network, every
+// query holds the thread that asks it, so requests that use the store run here and a loop only reads, writes
+// and answers. Work runs in the order it was given, as many at once as there are threads.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace plonk::server {
+
+class WorkPool {
+public:
+    explicit WorkPool(int threads);
+    // Finishes the work given so far, then joins.
+    ~WorkPool();
+    WorkPool(const WorkPool&) = delete;
+    WorkPool& operator=(const WorkPool&) = delete;
+
+    // From any thread. Work that throws has its exception dropped: answer failures inside it.
+    void Run(std::function<void()> work);
+
+private:
+    void Work();
+
+    std::mutex mutex;
+    std::condition_variable given;
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+};
+
+} // namespace plonk::server
