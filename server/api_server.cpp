@@ -117,8 +117,8 @@ ApiServer::ApiServer(CloudService& cloud, SocialAccounts& social, Store& store, 
     http.requestSeconds = options.requestSeconds;
     http.maxConnectionsPerAddress = options.maxConnectionsPerAddress;
     this->http = std::make_unique<HttpServer>(std::move(http));
-    if (options.storeThreads > 0) {
-        storeWork = std::make_unique<WorkPool>(options.storeThreads);
+    if (options.storeThreads > 0) storeWork = std::make_unique<WorkPool>(options.storeThreads);
+    if (storeWork && options.storeThreadsFromBytes == 0) {
         ping = std::make_unique<SharedPing>([this](std::function<void()> work) { storeWork->Run(std::move(work)); },
                                             [this] { return Pinged(this->store); });
     }
@@ -152,16 +152,14 @@ void ApiServer::Routes() {
     // A sync's write waits for its group commit without holding the loop: the loop goes on with its other
     // connections, and the commit brings the answer back to it.
     PostLater(options.basePath + "cognito", [this](const HttpRequest& req, HttpLater later) {
-        if (storeWork) {
-            // Every step waits on the database: the whole sync runs on a store thread.
+        if (storeWork && req.body.size() >= options.storeThreadsFromBytes) {
+            // Its steps go ahead of new syncs waiting, as a loop's answers do.
             storeWork->Run([this, body = req.body, later] {
-                HttpResponse res;
-                try {
-                    res = Reply(cloud.Cognito(body));
-                } catch (...) {
-                    res = Answered(ApiResult{}, std::current_exception());
-                }
-                later.Resume([later, res = std::move(res)] { later.Answer(res); });
+                cloud.Cognito(
+                    body, [this](std::function<void()> step) { storeWork->RunNext(std::move(step)); },
+                    [later](ApiResult result, std::exception_ptr error) {
+                        later.Resume([later, res = Answered(result, error)] { later.Answer(res); });
+                    });
             });
             return;
         }
@@ -182,7 +180,7 @@ void ApiServer::HealthCheck(HttpLater later) {
 }
 
 HttpLaterHandler ApiServer::OnStore(HttpHandler handler) {
-    if (!storeWork)
+    if (!storeWork || options.storeThreadsFromBytes > 0)
         return [handler = std::move(handler)](const HttpRequest& req, HttpLater later) {
             HttpResponse res;
             handler(req, res);

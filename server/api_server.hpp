@@ -27,6 +27,9 @@ struct ServerOptions {
     size_t maxBody = 256 * 1024;   // bytes as sent, and again after any content decoding
     int threads = 0;               // event loops answering requests; 0: DefaultThreads()
     int storeThreads = 0;          // threads that run the requests using the store; 0: the loops run them
+    // With store threads: 0 sends them every request that uses the store (a store whose every query waits on
+    // a network); otherwise only syncs with a body of at least this many bytes, and the rest stays on the loops.
+    size_t storeThreadsFromBytes = 0;
     int keepAliveRequests = 10000; // per connection
     int keepAliveSeconds = 10;
     int requestSeconds = 10;               // for a whole request, headers and body, whatever its byte rate
@@ -81,7 +84,7 @@ private:
     std::unique_ptr<AssetHost> assets;
     LoginLimiter logins;
     std::unique_ptr<HttpServer> http;
-    std::unique_ptr<SharedPing> ping; // with store threads
+    std::unique_ptr<SharedPing> ping; // with store threads for every request
     // Declared last so that it finishes its work first, while everything that work uses is still there.
     std::unique_ptr<WorkPool> storeWork;
 };

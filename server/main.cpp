@@ -159,15 +159,22 @@ int main(int argc, char** argv) {
         signal(SIGPIPE, SIG_IGN);
         // One loop a core the process may use: at two a core they took turns in time slices, and a sync's
         // millisecond of work waited out the other loop's slices. With SQLite a sync's write waits off its loop
-        // and its reads come from memory. PostgreSQL's every query waits on the database, so there requests
-        // that use the store run on threads of their own, one for each pooled connection; database work is
-        // short and mostly waiting on the network, so a couple of connections per core of the machine (the
+        // and its reads come from memory; only the syncs that carry whole datasets (milliseconds of merging
+        // each) go to threads of their own, one a core, where they wait in one line for every core instead of
+        // behind the others of their loop. PostgreSQL's every query waits on the database, so there every
+        // request that uses the store runs on those threads, one for each pooled connection; database work
+        // is short and mostly waiting on the network, so a couple of connections per core of the machine (the
         // database's cores too) serve it.
         const bool sqlite = db.rfind("sqlite:", 0) == 0;
         const int machineCores = int(std::max(1u, std::thread::hardware_concurrency()));
         if (options.threads == 0) options.threads = UsableCores();
         const int pooled = connections > 0 ? connections : 2 * machineCores + 2;
-        if (!sqlite) options.storeThreads = pooled;
+        if (sqlite) {
+            options.storeThreads = UsableCores();
+            options.storeThreadsFromBytes = 4096;
+        } else {
+            options.storeThreads = pooled;
+        }
         auto store = OpenStore(db, pooled);
         SocialAccounts social(*store);
         CloudService cloud(*store, social);

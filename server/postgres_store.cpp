@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 
 #include "store.hpp"
 
@@ -279,7 +280,21 @@ public:
             w.exec_prepared("insert_identity", row.id, row.pool, row.socialUser, row.createdAt);
         });
     }
-    std::optional<IdentityRow> FindIdentity(const std::string& id) override { return Identity("find_identity", id); }
+    // An identity is never changed or removed once made, so one found stays true in every process: every sync
+    // looks its identity up, and the round trip was a third of a small sync's.
+    std::optional<IdentityRow> FindIdentity(const std::string& id) override {
+        {
+            std::lock_guard lock(knownMutex);
+            if (auto it = known.find(id); it != known.end()) return it->second;
+        }
+        auto row = Identity("find_identity", id);
+        if (row) {
+            std::lock_guard lock(knownMutex);
+            if (known.size() >= kMostKnown) known.clear(); // seldom, and only costs the lookups again
+            known.emplace(id, *row);
+        }
+        return row;
+    }
     std::optional<IdentityRow> FindSocialIdentity(const std::string& socialUser) override {
         return Identity("find_social_identity", socialUser);
     }
@@ -526,6 +541,9 @@ private:
     }
 
     ConnectionPool pool;
+    static constexpr size_t kMostKnown = 100000; // identities remembered, about 150 bytes each
+    std::mutex knownMutex;
+    std::unordered_map<std::string, IdentityRow> known;
 };
 
 } // namespace

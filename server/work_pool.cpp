@@ -29,6 +29,14 @@ void WorkPool::Run(std::function<void()> work) {
     given.notify_one();
 }
 
+void WorkPool::RunNext(std::function<void()> work) {
+    {
+        std::lock_guard lock(mutex);
+        queue.push_front(std::move(work));
+    }
+    given.notify_one();
+}
+
 void WorkPool::Work() {
     for (;;) {
         std::function<void()> work;

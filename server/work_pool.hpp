@@ -21,6 +21,8 @@ public:
 
     // From any thread. Work that throws has its exception dropped: answer failures inside it.
     void Run(std::function<void()> work);
+    // Ahead of the work waiting: for the rest of work already under way, so it is not held behind new work.
+    void RunNext(std::function<void()> work);
 
 private:
     void Work();

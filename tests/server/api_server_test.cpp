@@ -27,7 +27,7 @@ protected:
         if (key) c.set_default_headers({{"x-api-key", key}});
         return c;
     }
-    void ExpectASyncWaitingForItsCommitHoldsNothing(int storeThreads);
+    void ExpectASyncWaitingForItsCommitHoldsNothing(int storeThreads, size_t fromBytes);
 };
 
 Json ParsedError(const httplib::Result& r) {
@@ -181,16 +181,22 @@ TEST_F(ApiServerTest, SocialAccountsAndTheVersionRecordOverHttp) {
 // Run on the loop (as with SQLite) or on store threads (as with PostgreSQL), a sync that waits for the store
 // holds neither the loop nor a health check, and is answered once its version is committed.
 TEST_F(ApiServerTest, ASyncWaitingForItsCommitHoldsNeitherItsLoopNorItsAnswerBack) {
-    ExpectASyncWaitingForItsCommitHoldsNothing(0);
+    ExpectASyncWaitingForItsCommitHoldsNothing(0, 0);
 }
+// As SQLite runs: the syncs with a body of some size on store threads, the rest on the loop.
 TEST_F(ApiServerTest, ASyncOnTheStoreThreadsHoldsNeitherTheLoopNorAHealthCheck) {
-    ExpectASyncWaitingForItsCommitHoldsNothing(2);
+    ExpectASyncWaitingForItsCommitHoldsNothing(2, 1);
+}
+// As PostgreSQL runs: every request that uses the store on store threads, health checks too.
+TEST_F(ApiServerTest, WithEveryStoreRequestOnStoreThreadsASyncHoldsNoHealthCheck) {
+    ExpectASyncWaitingForItsCommitHoldsNothing(2, 0);
 }
 
-void ApiServerTest::ExpectASyncWaitingForItsCommitHoldsNothing(int storeThreads) {
+void ApiServerTest::ExpectASyncWaitingForItsCommitHoldsNothing(int storeThreads, size_t fromBytes) {
     ServerOptions options;
     options.threads = 1;
     options.storeThreads = storeThreads;
+    options.storeThreadsFromBytes = fromBytes;
     Start(options);
     auto first = Client().Post("/puzzle/cognito", SyncBody("", 0, {{"keyJewels", "3"}}).dump(), "application/json");
     ASSERT_TRUE(first);

@@ -69,6 +69,10 @@ TEST_P(StoreTest, IdentitiesAreUniqueByIdAndBySocialUser) {
     EXPECT_EQ(social->id, "local:c");
     EXPECT_FALSE(store->FindIdentity("local:d"));
     EXPECT_FALSE(store->FindSocialIdentity("user-2"));
+    // An id not found is asked again: another process (here another store) may make it meanwhile.
+    EXPECT_TRUE(Open()->InsertIdentity({"local:d", "local:pool", "", 4}));
+    ASSERT_TRUE(store->FindIdentity("local:d"));
+    EXPECT_EQ(store->FindIdentity("local:d")->createdAt, 4);
 }
 
 TEST_P(StoreTest, DatasetVersionsAreKeptFoundAndPruned) {
