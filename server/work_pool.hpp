@@ -1,7 +1,8 @@
 #pragma once
-// Threads that take work off the event loops: with a store that waits on a database over the network, every
-// query holds the thread that asks it, so requests that use the store run here and a loop only reads, writes
-// and answers. Work runs in the order it was given, as many at once as there are threads.
+// Threads that take work off the event loops: with a store that waits on a database over the network every
+// query holds the thread that asks it, and a sync that merges whole datasets holds it for milliseconds; such
+// requests run here, in one line for all the threads, and a loop only reads, writes and answers. Work runs in
+// the order it was given (RunNext puts it first), as many at once as there are threads.
 #include <condition_variable>
 #include <deque>
 #include <functional>
