@@ -67,6 +67,11 @@ HttpResponse Answered(const ApiResult& result, const std::exception_ptr& error) 
     return JsonError(500, "internal error");
 }
 
+// From a thread that is not the request's loop: the answer is sent there, where its connection lives.
+void AnswerOnItsLoop(const HttpLater& later, HttpResponse res) {
+    later.Resume([later, res = std::move(res)] { later.Answer(res); });
+}
+
 bool Pinged(Store& store) {
     try {
         return store.Ping();
@@ -158,7 +163,7 @@ void ApiServer::Routes() {
                 cloud.Cognito(
                     body, [this](std::function<void()> step) { storeWork->RunNext(std::move(step)); },
                     [later](ApiResult result, std::exception_ptr error) {
-                        later.Resume([later, res = Answered(result, error)] { later.Answer(res); });
+                        AnswerOnItsLoop(later, Answered(result, error));
                     });
             });
             return;
@@ -176,7 +181,7 @@ void ApiServer::Routes() {
 
 void ApiServer::HealthCheck(HttpLater later) {
     if (!ping) return later.Answer(HealthAnswer(Pinged(store)));
-    ping->Ask([later](bool ok) { later.Resume([later, ok] { later.Answer(HealthAnswer(ok)); }); });
+    ping->Ask([later](bool ok) { AnswerOnItsLoop(later, HealthAnswer(ok)); });
 }
 
 HttpLaterHandler ApiServer::OnStore(HttpHandler handler) {
@@ -198,7 +203,7 @@ HttpLaterHandler ApiServer::OnStore(HttpHandler handler) {
                 LogLine("internal error: unknown");
                 res = JsonError(500, "internal error");
             }
-            later.Resume([later, res = std::move(res)] { later.Answer(res); });
+            AnswerOnItsLoop(later, std::move(res));
         });
     };
 }
